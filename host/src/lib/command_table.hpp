@@ -1,0 +1,93 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/json.hpp"
+
+namespace vexlor {
+
+class MainLoop;
+class WorkerPool;
+
+// The one error type a command throws; its text reaches the page verbatim.
+class CommandError : public std::runtime_error {
+public:
+    explicit CommandError(const std::string& text) : std::runtime_error(text) {}
+};
+
+// Decodes a command's arguments one key at a time, in the order the command asks for them, so
+// that the first missing or mistyped key is the one reported.
+class Args {
+public:
+    Args(const Json& object, std::string_view command) : object_(object), command_(command) {}
+
+    std::string text(const char* key) const;
+    bool flag(const char* key) const;
+    std::vector<std::string> texts(const char* key) const;
+    std::uint16_t count(const char* key) const;   // a whole number 0..65535
+    std::uint64_t whole(const char* key) const;   // any non-negative whole number
+
+private:
+    const Json& require(const char* key) const;
+    [[noreturn]] void fail(const char* key, const std::string& reason) const;
+
+    const Json& object_;
+    std::string_view command_;
+};
+
+// How the decoder names a JSON value in its complaints ("string \"x\"", "integer `70000`").
+std::string describe_json(const Json& value);
+
+// One answer: a value, or an error text.
+struct Outcome {
+    bool ok = true;
+    Json value;          // when ok
+    std::string error;   // when not
+
+    static Outcome success(Json v) { return {true, std::move(v), {}}; }
+    static Outcome failure(std::string text) { return {false, nullptr, std::move(text)}; }
+};
+
+using Respond = std::function<void(Outcome)>;
+using Handler = std::function<Json(const Args&)>;
+
+// Names in the table: the host commands, and the window shell's facility operations under dotted
+// names ("window.minimize"), which must also be on the permission list to run.
+class CommandTable {
+public:
+    CommandTable(MainLoop& loop, WorkerPool& pool) : loop_(loop), pool_(pool) {}
+
+    // Runs on the main thread, inside the request.
+    void add(std::string name, Handler handler);
+    // Runs on the worker pool; its answer is delivered on the main thread.
+    void add_async(std::string name, Handler handler);
+    // Replaces an entry of the same name (a shell registering its own facility).
+    void replace(std::string name, Handler handler);
+
+    bool contains(const std::string& name) const { return entries_.count(name) != 0; }
+
+    // Call on the main thread. respond is called exactly once, on the main thread.
+    void dispatch(const std::string& name, const Json& args, Respond respond);
+
+private:
+    struct Entry {
+        Handler handler;
+        bool async = false;
+    };
+    static Outcome run(const Entry& entry, const std::string& name, const Json& args);
+
+    MainLoop& loop_;
+    WorkerPool& pool_;
+    std::map<std::string, Entry, std::less<>> entries_;
+};
+
+// The facility operations the page may call; everything else with a dot in its name is refused.
+bool facility_permitted(std::string_view name);
+
+}  // namespace vexlor

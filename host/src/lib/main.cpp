@@ -1,0 +1,28 @@
+#include <csignal>
+#include <cstdlib>
+#include <iostream>
+
+#include "build_config.hpp"
+#include "lib/options.hpp"
+#include "shell/serve.hpp"
+
+int main(int argc, char** argv) {
+    // A session's program may close its terminal before we write to it; that is an error, not a signal.
+    std::signal(SIGPIPE, SIG_IGN);
+
+    const auto parsed = vexlor::parse_options(std::vector<std::string>(argv + 1, argv + argc));
+    if (parsed.error) {
+        std::cerr << "vexlor: " << *parsed.error << "\n\n" << vexlor::usage_text();
+        return 2;
+    }
+    const vexlor::Options& options = parsed.options;
+    if (options.help) {
+        std::cout << vexlor::usage_text();
+        return 0;
+    }
+    if (options.version) {
+        std::cout << "vexlor " << vexlor::build::version << "\n";
+        return 0;
+    }
+    return vexlor::run_serve({options.port});
+}

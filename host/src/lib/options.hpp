@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vexlor {
+
+struct Options {
+    bool help = false;
+    bool version = false;
+    bool serve = false;
+    std::uint16_t port = 0;
+};
+
+// Parses the command line; on a mistake, error holds a text for the user.
+struct ParsedOptions {
+    Options options;
+    std::optional<std::string> error;
+};
+ParsedOptions parse_options(const std::vector<std::string>& args);
+
+std::string usage_text();
+
+}  // namespace vexlor

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace vexlor::embedded {
+
+// One file of the built front end, stored Brotli-compressed.
+struct File {
+    const char* path;           // "/index.html"
+    const char* content_type;
+    std::span<const unsigned char> brotli;
+    std::size_t size;           // uncompressed
+};
+
+// The generated table (see tools/embed.cpp).
+std::span<const File> table();
+
+// The file served for a request path: "/" means the entry page; a query string is ignored.
+const File* find(std::string_view request_path);
+
+// The file's bytes; nullopt when the table entry is corrupt.
+std::optional<std::string> decompress(const File& file);
+
+}  // namespace vexlor::embedded

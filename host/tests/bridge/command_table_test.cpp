@@ -1,0 +1,169 @@
+#include <gtest/gtest.h>
+
+#include "lib/command_table.hpp"
+#include "lib/host_core.hpp"
+#include "support/test_loop.hpp"
+
+namespace vexlor {
+namespace {
+
+struct Dispatched {
+    bool answered = false;
+    Outcome outcome;
+};
+
+class CommandTableTest : public ::testing::Test {
+protected:
+    Outcome call(const std::string& name, const Json& args) {
+        auto result = std::make_shared<Dispatched>();
+        core.commands().dispatch(name, args, [result](Outcome o) {
+            result->answered = true;
+            result->outcome = std::move(o);
+        });
+        EXPECT_TRUE(loop.run_until([&] { return result->answered; }));
+        return result->outcome;
+    }
+
+    test::TestLoop loop;
+    test::RecordingSink sink{loop};
+    HostCore core{loop, sink};
+};
+
+TEST_F(CommandTableTest, AppInfoAnswersVersionOsArchInThatOrder) {
+    Outcome o = call("app_info", nullptr);
+    ASSERT_TRUE(o.ok) << o.error;
+    EXPECT_EQ(o.value.dump(), R"({"version":"0.1.1","os":"linux","arch":"x86_64"})");
+    // Extra keys and an empty object change nothing.
+    EXPECT_EQ(call("app_info", Json::object()).value, o.value);
+    EXPECT_EQ(call("app_info", Json{{"force", true}}).value, o.value);
+}
+
+TEST_F(CommandTableTest, RefusalsOfTheDispatcher) {
+    struct Case {
+        const char* name;
+        Json args;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"APP_INFO", nullptr, "command APP_INFO not found"},
+        {"no_such_command", Json::object(), "command no_such_command not found"},
+        {"", nullptr, "command  not found"},
+        {"window.frobnicate", nullptr, "command window.frobnicate not found"},
+        {"app_info", Json::array({1, 2}), "invalid args for command `app_info`: expected a JSON object"},
+        {"app_info", "text", "invalid args for command `app_info`: expected a JSON object"},
+    };
+    for (const Case& c : cases) {
+        Outcome o = call(c.name, c.args);
+        EXPECT_FALSE(o.ok) << c.name;
+        EXPECT_EQ(o.error, c.error) << c.name;
+    }
+}
+
+TEST_F(CommandTableTest, FacilityOperationsOffTheListAreRefusedEvenWhenRegistered) {
+    bool ran = false;
+    core.commands().add("process.exit", [&](const Args&) {
+        ran = true;
+        return Json(nullptr);
+    });
+    Outcome o = call("process.exit", nullptr);
+    EXPECT_FALSE(o.ok);
+    EXPECT_EQ(o.error, "process.exit not allowed");
+    EXPECT_FALSE(ran);
+
+    core.commands().add("process.restart", [&](const Args&) {
+        ran = true;
+        return Json(nullptr);
+    });
+    EXPECT_TRUE(call("process.restart", nullptr).ok);
+    EXPECT_TRUE(ran);
+}
+
+// The decoder itself, through a command that asks for one key of each type in a fixed order.
+TEST_F(CommandTableTest, ArgumentDecodingNamesTheFirstBadKey) {
+    core.commands().add("probe", [](const Args& a) {
+        Json out = Json::object();
+        out["id"] = a.text("id");
+        out["force"] = a.flag("force");
+        out["args"] = a.texts("args");
+        out["cols"] = a.count("cols");
+        return out;
+    });
+    const Json good = {{"id", "a"}, {"force", false}, {"args", {"x"}}, {"cols", 65535}, {"extra", 1}};
+    struct Case {
+        const char* what;
+        Json args;
+        std::string error;
+    };
+    auto with = [&](const char* key, Json value) {
+        Json j = good;
+        j[key] = std::move(value);
+        return j;
+    };
+    auto without = [&](const char* key) {
+        Json j = good;
+        j.erase(key);
+        return j;
+    };
+    Json two_bad = good;
+    two_bad["cols"] = "x";
+    two_bad["id"] = 1;
+    const Case cases[] = {
+        {"missing first", without("id"), "invalid args `id` for command `probe`: command probe missing required key id"},
+        {"missing later", without("cols"),
+         "invalid args `cols` for command `probe`: command probe missing required key cols"},
+        {"no object at all", nullptr, "invalid args `id` for command `probe`: command probe missing required key id"},
+        {"number for text", with("id", 5), "invalid args `id` for command `probe`: invalid type: integer `5`, expected a string"},
+        {"text for flag", with("force", "yes"),
+         "invalid args `force` for command `probe`: invalid type: string \"yes\", expected a boolean"},
+        {"list with a number", with("args", Json::array({"a", 2})),
+         "invalid args `args` for command `probe`: invalid type: integer `2`, expected a string"},
+        {"text for list", with("args", "a b"),
+         "invalid args `args` for command `probe`: invalid type: string \"a b\", expected a sequence"},
+        {"count too large", with("cols", 70000),
+         "invalid args `cols` for command `probe`: invalid value: integer `70000`, expected u16"},
+        {"negative count", with("cols", -1),
+         "invalid args `cols` for command `probe`: invalid value: integer `-1`, expected u16"},
+        {"fractional count", with("cols", 1.5),
+         "invalid args `cols` for command `probe`: invalid type: floating point `1.5`, expected u16"},
+        {"null count", with("cols", nullptr), "invalid args `cols` for command `probe`: invalid type: null, expected u16"},
+        // The first bad key in the command's order wins, whatever the object's order.
+        {"two bad keys", two_bad,
+         "invalid args `id` for command `probe`: invalid type: integer `1`, expected a string"},
+    };
+    for (const Case& c : cases) {
+        Outcome o = call("probe", c.args);
+        EXPECT_FALSE(o.ok) << c.what;
+        EXPECT_EQ(o.error, c.error) << c.what;
+    }
+    Outcome o = call("probe", good);
+    ASSERT_TRUE(o.ok) << o.error;
+    EXPECT_EQ(o.value.dump(), R"({"id":"a","force":false,"args":["x"],"cols":65535})");
+}
+
+TEST_F(CommandTableTest, AsyncCommandsRunOffTheMainThreadAndAnswerOnIt) {
+    const auto main_thread = std::this_thread::get_id();
+    std::thread::id ran_on;
+    core.commands().add_async("slow", [&](const Args&) {
+        ran_on = std::this_thread::get_id();
+        return Json("done");
+    });
+    std::thread::id answered_on;
+    bool answered = false;
+    core.commands().dispatch("slow", nullptr, [&](Outcome o) {
+        answered_on = std::this_thread::get_id();
+        answered = o.ok && o.value == "done";
+    });
+    ASSERT_TRUE(loop.run_until([&] { return answered; }));
+    EXPECT_NE(ran_on, main_thread);
+    EXPECT_EQ(answered_on, main_thread);
+}
+
+TEST_F(CommandTableTest, ExceptionsBecomeErrorTexts) {
+    core.commands().add("throws", [](const Args&) -> Json { throw std::runtime_error("disk on fire"); });
+    Outcome o = call("throws", nullptr);
+    EXPECT_FALSE(o.ok);
+    EXPECT_EQ(o.error, "disk on fire");
+}
+
+}  // namespace
+}  // namespace vexlor

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "lib/event_sink.hpp"
+#include "lib/main_loop.hpp"
+
+namespace vexlor::test {
+
+// A main loop that the test thread drives: the test thread is the "main thread".
+class TestLoop : public MainLoop {
+public:
+    void post(std::function<void()> task) override {
+        {
+            std::lock_guard lock(mutex_);
+            tasks_.push_back(std::move(task));
+        }
+        wake_.notify_all();
+    }
+
+    // Runs posted tasks until done() holds or the time is up; true when done() held.
+    bool run_until(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!done()) {
+            std::function<void()> task;
+            {
+                std::unique_lock lock(mutex_);
+                if (!wake_.wait_until(lock, deadline, [this] { return !tasks_.empty(); })) return done();
+                task = std::move(tasks_.front());
+                tasks_.pop_front();
+            }
+            task();
+        }
+        return true;
+    }
+
+    void run_pending() {
+        for (;;) {
+            std::function<void()> task;
+            {
+                std::lock_guard lock(mutex_);
+                if (tasks_.empty()) return;
+                task = std::move(tasks_.front());
+                tasks_.pop_front();
+            }
+            task();
+        }
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::function<void()>> tasks_;
+};
+
+// Records events on the loop's thread, as a page would receive them.
+class RecordingSink : public EventSink {
+public:
+    explicit RecordingSink(MainLoop& loop) : loop_(loop) {}
+    void emit(const std::string& name, Json payload) override {
+        loop_.post([this, name, payload = std::move(payload)]() mutable {
+            events.push_back({name, std::move(payload)});
+        });
+    }
+    struct Event {
+        std::string name;
+        Json payload;
+    };
+    std::vector<Event> events;  // touched on the loop's thread only
+
+private:
+    MainLoop& loop_;
+};
+
+}  // namespace vexlor::test
