@@ -24,5 +24,12 @@ int main(int argc, char** argv) {
         std::cout << "vexlor " << vexlor::build::version << "\n";
         return 0;
     }
+    if (!options.serve) {
+        const char* x11 = std::getenv("DISPLAY");
+        const char* wayland = std::getenv("WAYLAND_DISPLAY");
+        if ((!x11 || !*x11) && (!wayland || !*wayland))
+            std::cerr << "vexlor: no display found (neither DISPLAY nor WAYLAND_DISPLAY is set); "
+                         "serving the interface on loopback instead\n";
+    }
     return vexlor::run_serve({options.port});
 }

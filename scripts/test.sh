@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# Sets up what is missing, builds everything once, and runs every test suite:
+# front-end unit tests, host tests (plain, AddressSanitizer + UBSan, ThreadSanitizer for the
+# session and bridge suites), browser tests against the real host, and the window smoke test.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+
+scripts/setup.sh || exit 1
+
+passed=0
+failed=0
+failed_steps=()
+step() {
+  local name=$1
+  shift
+  echo
+  echo "=== $name"
+  local start=$SECONDS
+  if "$@"; then
+    passed=$((passed + 1))
+    echo "=== $name: passed ($((SECONDS - start)) s)"
+  else
+    failed=$((failed + 1))
+    failed_steps+=("$name")
+    echo "=== $name: FAILED ($((SECONDS - start)) s)"
+  fi
+}
+
+build_sanitized() {
+  local dir=$1 sanitize=$2
+  shift 2
+  cmake -S host -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVEXLOR_WINDOW=OFF \
+    -DVEXLOR_SANITIZE="$sanitize" >/dev/null && ninja -C "$dir" "$@"
+}
+
+# Suites that exercise threads: the session registry and the bridge.
+tsan_suites=(bridge_tests)
+for suite in pty_tests; do
+  grep -q "vexlor_test($suite" host/tests/CMakeLists.txt && tsan_suites+=("$suite")
+done
+
+step "build" scripts/build.sh
+[ -x build/vexlor ] || { echo "build failed; nothing to test"; exit 1; }
+step "front-end unit tests" npx vitest run
+step "host tests" ctest --test-dir build --output-on-failure -j2 --timeout 300
+step "build with AddressSanitizer and UBSan" build_sanitized build-asan address,undefined
+step "host tests with AddressSanitizer and UBSan" \
+  env ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --test-dir build-asan --output-on-failure -j2 --timeout 600
+step "build with ThreadSanitizer" build_sanitized build-tsan thread "${tsan_suites[@]}"
+tsan_regex="^($(IFS='|'; echo "${tsan_suites[*]}"))\$"
+step "session and bridge tests with ThreadSanitizer" \
+  env TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+  ctest --test-dir build-tsan --output-on-failure -j2 --timeout 600 -L "$tsan_regex"
+step "browser tests" node --test --test-concurrency=1 tests/e2e/
+if [ -f tests/window/smoke.sh ]; then
+  step "window smoke test" tests/window/smoke.sh
+fi
+if [ -f scripts/test-windows.sh ]; then
+  step "windows build under wine" scripts/test-windows.sh
+fi
+
+echo
+if ((failed)); then
+  echo "failed steps: ${failed_steps[*]}"
+fi
+echo "steps: $passed passed, $failed failed"
+((failed == 0))

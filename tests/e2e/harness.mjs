@@ -1,0 +1,107 @@
+// Starts the real host in serve mode with a private home folder and stand-in agent tools, and
+// drives Debian's Chromium against it with playwright-core.
+import { spawn } from "node:child_process";
+import { mkdtempSync, mkdirSync, writeFileSync, chmodSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join, dirname } from "node:path";
+import { fileURLToPath } from "node:url";
+import { chromium } from "playwright-core";
+
+export const root = join(dirname(fileURLToPath(import.meta.url)), "..", "..");
+export const vexlor = join(root, "build", "vexlor");
+export const outputDir = join(root, "tests", "e2e", "output");
+
+export function tempDir(prefix = "vexlor-e2e-") {
+  return mkdtempSync(join(tmpdir(), prefix));
+}
+
+// Writes an executable script into dir.
+export function writeTool(dir, name, body) {
+  mkdirSync(dir, { recursive: true });
+  const path = join(dir, name);
+  writeFileSync(path, body.startsWith("#!") ? body : `#!/bin/sh\n${body}\n`);
+  chmodSync(path, 0o755);
+  return path;
+}
+
+// Starts `vexlor --serve`; resolves once it has printed its address.
+// options.tools: a folder put first on PATH (stand-in claude, codex, gemini);
+// options.systemPath: false to leave the system's folders off PATH (no git, no real tools).
+export async function startHost(options = {}) {
+  const home = options.home ?? tempDir("vexlor-home-");
+  const pathParts = [];
+  if (options.tools) pathParts.push(options.tools);
+  if (options.systemPath !== false) pathParts.push("/usr/local/bin", "/usr/bin", "/bin");
+  const env = {
+    HOME: home,
+    PATH: pathParts.join(":"),
+    LANG: "C.UTF-8",
+    XDG_CONFIG_HOME: join(home, ".config"),
+    GIT_CONFIG_NOSYSTEM: "1",
+    ...(options.env ?? {}),
+  };
+  const child = spawn(vexlor, ["--serve"], { env, stdio: ["ignore", "pipe", "pipe"] });
+  let stderr = "";
+  child.stderr.on("data", (chunk) => {
+    stderr += chunk;
+  });
+  const address = await new Promise((resolve, reject) => {
+    let out = "";
+    const timer = setTimeout(() => reject(new Error(`host printed no address; stderr: ${stderr}`)), 15000);
+    child.stdout.on("data", (chunk) => {
+      out += chunk;
+      const line = out.split("\n").find((l) => l.startsWith("http://127.0.0.1:"));
+      if (line) {
+        clearTimeout(timer);
+        resolve(line.trim());
+      }
+    });
+    child.on("exit", (code) => {
+      clearTimeout(timer);
+      reject(new Error(`host exited with ${code}: ${stderr}`));
+    });
+  });
+  const url = new URL(address);
+  return {
+    child,
+    home,
+    address,
+    origin: url.origin,
+    key: url.searchParams.get("key"),
+    stderr: () => stderr,
+    async stop() {
+      if (child.exitCode === null) {
+        const exited = new Promise((resolve) => child.once("exit", resolve));
+        child.kill("SIGTERM");
+        await exited;
+      }
+      if (!options.home) rmSync(home, { recursive: true, force: true });
+    },
+  };
+}
+
+export async function launchBrowser() {
+  return chromium.launch({
+    executablePath: process.env.CHROMIUM ?? "/usr/bin/chromium",
+    headless: true,
+    args: [
+      "--no-sandbox",
+      "--disable-gpu",
+      "--disable-quic",
+      "--no-first-run",
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--disable-sync",
+    ],
+  });
+}
+
+// A page opened on the host, with console errors collected for the test to show on failure.
+export async function openPage(browser, host, viewport = { width: 1440, height: 900 }) {
+  const context = await browser.newContext({ viewport });
+  const page = await context.newPage();
+  page.errors = [];
+  page.on("pageerror", (e) => page.errors.push(String(e)));
+  await page.goto(host.address);
+  return page;
+}
