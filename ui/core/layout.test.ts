@@ -15,7 +15,7 @@ import {
   saveLayout,
   type Layout,
 } from "./layout";
-import { memoryStorage } from "./memoryStorage";
+import { memoryStorage } from "./testing/memoryStorage";
 
 afterEach(() => vi.unstubAllGlobals());
 

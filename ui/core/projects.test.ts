@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { recentProjects, rememberProject, savedProjectDir } from "./projects";
-import { memoryStorage } from "./memoryStorage";
+import { memoryStorage } from "./testing/memoryStorage";
 import { WorkspaceStore } from "./workspaceStore";
 import { initialState } from "./reducer";
 

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { ACK_BATCH, ACK_FLUSH_MS, BUFFER_CAP, SessionClient } from "./sessionClient";
-import { testHost, type TestHost } from "./testHost";
+import { testHost, type TestHost } from "./testing/testHost";
 
 let host: TestHost;
 let client: SessionClient;

@@ -7,8 +7,8 @@ import { WorkspaceStore, startWorkspace, type StartDeps } from "./workspaceStore
 import { initialState, reduce, LOG_LIMIT, type Action } from "./reducer";
 import { SessionClient } from "./sessionClient";
 import { STATUS_LINE_MS } from "./statusLines";
-import { testHost, type TestHost } from "./testHost";
-import { memoryStorage } from "./memoryStorage";
+import { testHost, type TestHost } from "./testing/testHost";
+import { memoryStorage } from "./testing/memoryStorage";
 import { LAYOUT_KEY, addPane, defaultLayout } from "./layout";
 import type { CliRecord, WorkspaceState } from "./model";
 
