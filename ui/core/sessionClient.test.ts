@@ -171,6 +171,18 @@ describe("output acknowledgement", () => {
     expect(acked("s1")).toBe(ACK_BATCH);
   });
 
+  it("ignores a hold taken after the listener returned", () => {
+    let late: (() => () => void) | null = null;
+    client.onData("s1", (_c, hold) => {
+      late = hold;
+    });
+    data("s1", "v".repeat(ACK_BATCH));
+    expect(acked("s1")).toBe(ACK_BATCH);
+    late!()();
+    vi.advanceTimersByTime(ACK_FLUSH_MS);
+    expect(acked("s1")).toBe(ACK_BATCH);
+  });
+
   it("releases what a listener still holds when it unsubscribes, once", () => {
     let release = () => {};
     const stop = client.onData("s1", (_c, hold) => {

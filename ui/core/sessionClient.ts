@@ -148,11 +148,14 @@ export class SessionClient {
 
     // The chunk is settled once every listener has returned and every hold is released.
     let open = 1;
+    let handing = true;
     const settle = () => {
       if (--open === 0) this.acknowledge(id, data.length);
     };
     for (const registration of [...(this.dataListeners.get(id) ?? [])]) {
       const hold = (): Release => {
+        // A hold taken after the listener returned comes too late: the chunk may be acknowledged.
+        if (!handing) return ignore;
         open++;
         let done = false;
         const release = () => {
@@ -166,6 +169,7 @@ export class SessionClient {
       };
       call(() => registration.listener(data, hold));
     }
+    handing = false;
     settle();
     for (const listener of [...this.activityListeners]) call(() => listener(id));
   }
