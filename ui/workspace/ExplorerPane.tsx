@@ -1,5 +1,6 @@
 import { memo, useMemo } from "react";
 import { ChevronDown, ChevronRight, FileCode, FileText, Folder, FolderOpen, RotateCw } from "lucide-react";
+import { useAppInfo } from "../core/appInfo";
 import { folderName } from "../core/format";
 import { IconButton } from "../core/kit";
 import { PaneHeader } from "../core/layout/PaneHeader";
@@ -14,20 +15,20 @@ import {
   treeRows,
   type DirEntry,
 } from "./explorer/files";
-import { useHostOs } from "./explorer/hostOs";
 import { useProjectTree } from "./explorer/useProjectTree";
 import "./explorer/explorer.css";
 
 export function ExplorerPane() {
   const projectDir = useSelector((s) => s.projectDir);
-  return <ProjectExplorer key={projectDir} projectDir={projectDir} />;
+  // Paths compare by the rules of the host's file system, which app_info names.
+  const os = useAppInfo()?.os ?? null;
+  return <ProjectExplorer key={projectDir} projectDir={projectDir} os={os} />;
 }
 
-function ProjectExplorer({ projectDir }: { projectDir: string }) {
+function ProjectExplorer({ projectDir, os }: { projectDir: string; os: string | null }) {
   const tree = useProjectTree(projectDir);
   const selected = useSelector((s) => s.selectedFileId);
   const dispatch = useDispatch();
-  const os = useHostOs();
   const rules = useMemo(() => pathRules(os), [os]);
   const marks = useMemo(() => changeMarks(tree.statuses, rules), [tree.statuses, rules]);
   const holding = useMemo(() => changedFolders(marks, rules), [marks, rules]);

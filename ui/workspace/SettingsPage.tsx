@@ -1,6 +1,6 @@
-import { useEffect, useState, useSyncExternalStore } from "react";
+import { useState, useSyncExternalStore } from "react";
 import { CircleCheck, Info, ShieldCheck } from "lucide-react";
-import { invoke } from "../core/bridge";
+import { useAppInfo } from "../core/appInfo";
 import { folderName } from "../core/format";
 import { Button, ProviderMark } from "../core/kit";
 import type { CliRecord, ProviderEntry } from "../core/model";
@@ -141,20 +141,9 @@ function ProviderRow({ provider, record }: { provider: ProviderEntry; record: Cl
 }
 
 function UpdatesSection() {
-  const [version, setVersion] = useState("");
+  // Asked again each time the page is shown; no section while unanswered or failed.
+  const version = useAppInfo()?.version;
   const state = useSyncExternalStore(subscribeUpdates, getUpdateState);
-
-  useEffect(() => {
-    let live = true;
-    invoke<{ version?: unknown }>("app_info").then(
-      (info) => live && typeof info?.version === "string" && setVersion(info.version),
-      () => undefined,
-    );
-    return () => {
-      live = false;
-    };
-  }, []);
-
   if (!version) return null;
   return (
     <section className="settings-section">
