@@ -1,4 +1,4 @@
-import { memo, useMemo } from "react";
+import { memo, useCallback, useMemo } from "react";
 import { ChevronDown, ChevronRight, FileCode, FileText, Folder, FolderOpen, RotateCw } from "lucide-react";
 import { useAppInfo } from "../core/appInfo";
 import { folderName } from "../core/format";
@@ -29,6 +29,7 @@ function ProjectExplorer({ projectDir, os }: { projectDir: string; os: string | 
   const tree = useProjectTree(projectDir);
   const selected = useSelector((s) => s.selectedFileId);
   const dispatch = useDispatch();
+  const select = useCallback((path: string) => dispatch({ type: "selectFile", id: path }), [dispatch]);
   const rules = useMemo(() => pathRules(os), [os]);
   const marks = useMemo(() => changeMarks(tree.statuses, rules), [tree.statuses, rules]);
   const holding = useMemo(() => changedFolders(marks, rules), [marks, rules]);
@@ -58,7 +59,7 @@ function ProjectExplorer({ projectDir, os }: { projectDir: string; os: string | 
               status={marks.get(normalisePath(row.entry.path, rules))}
               holdsChanges={row.entry.is_dir && holding.has(normalisePath(row.entry.path, rules))}
               onToggle={tree.toggle}
-              onSelect={(path) => dispatch({ type: "selectFile", id: path })}
+              onSelect={select}
             />
           ),
         )}
