@@ -82,7 +82,7 @@ Json read_text(const std::string& path) {
     // A cut character is one replacement character, not one per byte left of it.
     const std::size_t cut = cut_character_bytes(head.bytes);
     std::string text = valid_utf8(std::string_view(head.bytes).substr(0, head.bytes.size() - cut));
-    if (cut) text += "ï¿½";
+    if (cut) text += "\xEF\xBF\xBD";
     content["text"] = std::move(text);
     content["size"] = head.size;
     content["truncated"] = head.size > read_text_limit;
