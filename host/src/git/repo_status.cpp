@@ -1,9 +1,8 @@
 #include "git/repo_status.hpp"
 
-#include <filesystem>
-
 #include "git/git_runner.hpp"
 #include "lib/command_table.hpp"
+#include "platform/files.hpp"
 #include "platform/known_folders.hpp"
 #include "platform/paths.hpp"
 
@@ -40,8 +39,7 @@ Json repo_status(const std::string& path) {
 }
 
 Json init_repo(const std::string& path) {
-    std::error_code ec;
-    if (path.empty() || !std::filesystem::is_directory(path, ec)) throw CommandError("folder does not exist: " + path);
+    if (path.empty() || !is_folder(path)) throw CommandError("folder does not exist: " + path);
     git_output(path, {"init", "-b", "main"});
     GitRun commit = run_git(path, {"commit", "--allow-empty", "-m", "Start project in Vexlor"});
     if (!commit.ok) {

@@ -31,6 +31,9 @@ FileHead read_file_head(const std::string& path, std::size_t limit);
 // std::runtime_error with the system's text when that cannot be known.
 bool path_exists(const std::string& path);
 
+// Whether the path names a folder (following links).
+bool is_folder(const std::string& path);
+
 // The whole file, or nothing when it does not exist. Throws std::runtime_error with the system's
 // text on any other failure.
 bool read_file_if_present(const std::string& path, std::string& bytes);

@@ -86,6 +86,11 @@ bool path_exists(const std::string& path) {
     fail_errno(errno);
 }
 
+bool is_folder(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 bool read_file_if_present(const std::string& path, std::string& bytes) {
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd) {
