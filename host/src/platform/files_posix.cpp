@@ -70,7 +70,9 @@ std::vector<ListedEntry> list_directory(const std::string& path) {
 }
 
 FileHead read_file_head(const std::string& path, std::size_t limit) {
-    UniqueFd fd = open_read(path);
+    // A named pipe without a writer would block the open, and with it the host, for good; regular
+    // files ignore the flag.
+    UniqueFd fd = open_read(path, O_NONBLOCK | O_NOCTTY);
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) fail_errno(errno);
     FileHead head;

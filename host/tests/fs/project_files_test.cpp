@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "support/temp_repo.hpp"
@@ -124,6 +125,9 @@ TEST_F(ProjectFilesTest, ReadTextErrorsAreTheSystemsText) {
     fs::create_directories(dir / "folder");
     EXPECT_EQ(error("fs_read_text", {{"path", dir / "missing.lua"}}), "No such file or directory");
     EXPECT_EQ(error("fs_read_text", {{"path", dir / "folder"}}), "Is a directory");
+    // A named pipe nobody writes to answers at once instead of hanging the host.
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+    EXPECT_EQ(ok("fs_read_text", {{"path", dir / "pipe"}})["text"], "");
 }
 
 TEST_F(ProjectFilesTest, StatusesOfEveryChangedFileByItsFullPath) {
