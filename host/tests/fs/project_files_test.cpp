@@ -2,10 +2,30 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/paths.hpp"
 #include "support/temp_repo.hpp"
 
 namespace vexlor::test {
 namespace {
+
+TEST(JoinPath, AddsTheSeparatorOnlyWhenMissing) {
+    struct Case {
+        const char* folder;
+        char separator;
+        const char* joined;
+    };
+    const Case cases[] = {
+        {"/home/me/game", '/', "/home/me/game/a.lua"},
+        {"/home/me/game/", '/', "/home/me/game/a.lua"},
+        {"/", '/', "/a.lua"},
+        {"C:\\Users\\me\\game", '\\', "C:\\Users\\me\\game\\a.lua"},
+        {"C:\\Users\\me\\game\\", '\\', "C:\\Users\\me\\game\\a.lua"},
+        // git prints Windows roots with forward slashes; those count as separators there.
+        {"C:/Users/me/game", '\\', "C:/Users/me/game\\a.lua"},
+        {"C:/", '\\', "C:/a.lua"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(join_path_with(c.folder, "a.lua", c.separator), c.joined) << c.folder;
+}
 
 class ProjectFilesTest : public HostCommandTest {
 protected:
