@@ -135,9 +135,10 @@ void fetch(const std::string& url, const FetchLimits& limits, const FetchSink& s
     if (!t.failure.empty()) throw CommandError(what + " failed: " + t.failure);
 }
 
-std::string fetch_text(const std::string& url, const FetchLimits& limits, const std::string& what) {
+std::string fetch_text(const std::string& url, const FetchLimits& limits, const std::string& what,
+                       const std::atomic<bool>* cancel) {
     std::string body;
-    fetch(url, limits, {nullptr, [&](std::string_view chunk) { body.append(chunk); }}, what);
+    fetch(url, limits, {nullptr, [&](std::string_view chunk) { body.append(chunk); }}, what, cancel);
     return body;
 }
 

@@ -32,6 +32,7 @@ void fetch(const std::string& url, const FetchLimits& limits, const FetchSink& s
            const std::atomic<bool>* cancel = nullptr);
 
 // A small document, whole.
-std::string fetch_text(const std::string& url, const FetchLimits& limits, const std::string& what);
+std::string fetch_text(const std::string& url, const FetchLimits& limits, const std::string& what,
+                       const std::atomic<bool>* cancel = nullptr);
 
 }  // namespace vexlor

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -76,6 +77,7 @@ std::string restart_program() {
     for (auto& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
     close_on_exec_from(3);
+    std::fflush(nullptr);  // what this run printed must not be lost with its buffers
     ::execv(path.c_str(), argv.data());
     return "could not restart " + path + ": " + std::strerror(errno);
 }

@@ -84,7 +84,7 @@ std::optional<Updater::Release> Updater::fetch_newer() {
     limits.time_limit = settings_.check_time_limit;
     limits.connect_limit = settings_.check_time_limit;
     limits.max_bytes = max_description_bytes;
-    const std::string text = fetch_text(url, limits, "update check");
+    const std::string text = fetch_text(url, limits, "update check", &cancelled_);
 
     Json doc;
     try {

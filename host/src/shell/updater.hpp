@@ -40,7 +40,7 @@ public:
     // emitting "updater-progress" events. null once the new executable is in place.
     Json download_and_install();
 
-    // Makes a running download fail soon: shut-down must not wait for it.
+    // Makes a running check or download fail soon: shut-down must not wait for it.
     void cancel() { cancelled_ = true; }
 
 private:
