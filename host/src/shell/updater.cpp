@@ -141,6 +141,7 @@ Json Updater::download_and_install() {
     }
     if (!release) release = fetch_newer();
     if (!release) throw CommandError("no update is available");
+    if (settings_.executable.empty()) throw CommandError("cannot install the update: the program's own file is unknown");
 
     // Everything that can be judged before the download is: a wrong key or a folder we cannot
     // write fails at once.
