@@ -39,7 +39,18 @@ async function dragPane(page, kind, to) {
   await page.mouse.up();
 }
 
-test("the chooser suggests a folder, lists the tools, browses in the page and opens the workspace", async () => {
+test("the chooser lists the agent tools with versions and install commands", async () => {
+  const page = await openPage(browser, host);
+  const claude = page.locator(".tool-row", { hasText: "Claude Code" });
+  await claude.getByText("2.0.14 (Claude Code)").waitFor();
+  await page.locator(".tool-row", { hasText: "Codex" }).getByText("npm install -g @openai/codex").waitFor();
+  await page.locator(".tool-row", { hasText: "Gemini CLI" }).getByText("npm install -g @google/gemini-cli").waitFor();
+  assert.equal(await page.getByText("Install at least one of these").count(), 0, "one tool is installed");
+  assert.deepEqual(page.errors, []);
+  await page.context().close();
+});
+
+test("the chooser suggests a folder, browses in the page and opens the workspace", async () => {
   const page = await openPage(browser, host);
   await page.getByRole("heading", { name: "Choose your project" }).waitFor();
   assert.equal(await page.locator(".frame").getAttribute("data-view"), "onboarding");
@@ -49,11 +60,6 @@ test("the chooser suggests a folder, lists the tools, browses in the page and op
   const field = page.getByLabel("Project folder");
   await page.waitForFunction(() => document.querySelector(".chooser input")?.value !== "");
   assert.ok((await field.inputValue()).startsWith(host.home), "the suggested folder is in the home folder");
-
-  const claude = page.locator(".tool-row", { hasText: "Claude Code" });
-  await claude.getByText("2.0.14 (Claude Code)").waitFor();
-  await page.locator(".tool-row", { hasText: "Codex" }).getByText("npm install -g @openai/codex").waitFor();
-  await page.locator(".tool-row", { hasText: "Gemini CLI" }).getByText("npm install -g @google/gemini-cli").waitFor();
 
   // Serve mode has no native dialog: Browse opens the in-page picker on the typed folder.
   await field.fill(project);
@@ -161,5 +167,28 @@ test("at 900 px the panes stack in the fixed order and headers do not drag or ma
   await page.locator("[data-pane='agents'] .pane-head").dblclick({ position: { x: 40, y: 15 } });
   assert.deepEqual(await paneOrder(page), ["agents", "terminal", "inspector", "explorer"]);
   assert.deepEqual(page.errors, []);
+  await page.context().close();
+});
+
+test("a resized line is saved once its drag ends, not while it moves", async () => {
+  const page = await openPage(browser, host);
+  await openProject(page, project);
+  const saved = () => page.evaluate(() => JSON.parse(localStorage.getItem("vexlor.layout.app.v1")).cols.map((c) => c.size));
+  const before = await saved();
+  const line = await page.locator(".sep-col").first().boundingBox();
+  await page.mouse.move(line.x + line.width / 2, line.y + line.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(line.x + 144, line.y + line.height / 2, { steps: 8 });
+  assert.deepEqual(await saved(), before);
+  await page.mouse.up();
+  const after = await saved();
+  assert.ok(after[0] > before[0] + 5, `the first column grew: ${after}`);
+  assert.ok(Math.abs(after.reduce((a, b) => a + b, 0) - 100) < 0.01);
+
+  await page.reload();
+  await page.locator("[data-pane='explorer']").waitFor();
+  const width = (await box(page, "explorer")).width;
+  const main = (await page.locator(".main").boundingBox()).width;
+  assert.ok(Math.abs((width / main) * 100 - after[0]) < 1, "the grid opens with the saved widths");
   await page.context().close();
 });

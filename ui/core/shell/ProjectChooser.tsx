@@ -138,7 +138,7 @@ export function ProjectChooser() {
           <Button type="submit" variant="primary" disabled={!dir} label={
               <>
                 Open {dir ? folderName(dir) : "project"}
-                <ArrowRight size={14} strokeWidth={1.75} aria-hidden />
+                <ArrowRight className="btn-trail" size={14} strokeWidth={1.75} aria-hidden />
               </>
             }
           />
