@@ -56,6 +56,7 @@ test("the chooser suggests a folder, browses in the page and opens the workspace
   assert.equal(await page.locator(".frame").getAttribute("data-view"), "onboarding");
   assert.equal(await page.getByRole("link", { name: "Workspace" }).count(), 0, "the top bar is minimal");
   await page.locator(".beta").getByText("beta").waitFor();
+  assert.equal(await page.getByRole("group", { name: "Window" }).count(), 0, "no window controls in a browser");
 
   const field = page.getByLabel("Project folder");
   await page.waitForFunction(() => document.querySelector(".chooser input")?.value !== "");
