@@ -139,7 +139,7 @@ test("double-clicking a header maximizes its pane and again restores the grid", 
   await page.context().close();
 });
 
-test("the layout menu adds the preview under the inspector and resets the grid", async () => {
+test("the layout menu adds the preview under the inspector, keeps the last pane and resets the grid", async () => {
   const page = await openPage(browser, host);
   await openProject(page, project);
   await page.getByRole("button", { name: "layout" }).click();
@@ -150,6 +150,12 @@ test("the layout menu adds the preview under the inspector and resets the grid",
   assert.equal(Math.round(preview.x), Math.round(inspector.x));
   assert.ok(preview.y > inspector.y);
   assert.ok(Math.abs(preview.height / (preview.height + inspector.height) - 0.35) < 0.02);
+
+  for (const name of ["Explorer", "Agents", "Terminal", "Inspector"]) {
+    await menu.getByRole("menuitemcheckbox", { name }).click();
+  }
+  assert.deepEqual(await paneOrder(page), ["preview"]);
+  assert.ok(await menu.getByRole("menuitemcheckbox", { name: "Game preview" }).isDisabled(), "the last pane stays");
 
   await menu.getByRole("menuitem", { name: "Reset layout" }).click();
   assert.equal(await menu.count(), 0, "reset closes the menu");
