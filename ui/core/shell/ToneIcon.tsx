@@ -6,5 +6,5 @@ const ICONS = { ok: CircleCheck, warn: CircleExclamationPoint, info: Info } as c
 /** A filled circled mark in the tone's colour: check for ok, exclamation for warn, "i" for info. */
 export function ToneIcon({ tone, size = 14 }: { tone: ToastTone; size?: number }) {
   const Icon = ICONS[tone] ?? Info;
-  return <Icon className={`tone-icon tone-${tone}`} size={size} fill="currentColor" stroke="var(--bg-1)" strokeWidth={2} aria-hidden />;
+  return <Icon className={`tone-icon tone-${tone}`} size={size} fill="currentColor" strokeWidth={2} aria-hidden />;
 }
