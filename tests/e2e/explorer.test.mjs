@@ -61,6 +61,8 @@ async function openProject(host, dir, hash = "") {
     },
     [dir, JSON.stringify(layout)],
   );
+  // A change of the fragment alone would not load the page again.
+  await page.goto("about:blank");
   await page.goto(host.address + hash);
   return page;
 }
