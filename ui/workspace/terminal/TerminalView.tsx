@@ -57,8 +57,9 @@ export const TerminalView = memo(function TerminalView({ sessionId, running, cli
     // Cells measured with a fall-back face are wrong once the shipped font arrives: measure again.
     let alive = true;
     const face = `${TERMINAL_FONT_SIZE}px "${TERMINAL_FONT}"`;
-    if (!document.fonts.check(face)) {
-      document.fonts
+    const fonts = document.fonts as FontFaceSet | undefined;
+    if (fonts && !fonts.check(face)) {
+      fonts
         .load(face)
         .then(() => {
           if (!alive) return;
