@@ -143,6 +143,41 @@ test("a terminal replays what the session printed, then follows it, takes keys a
   await close(page);
 });
 
+test("a reopened terminal answers only the queries no view has answered yet", async () => {
+  const page = await openWorkspace(scratch);
+  await startAgent(page, scratch);
+  await waitForScreen(page, /stand-in\$/);
+  // The tty echoes each reply as ^[[row;colR; `read` then hands it to the label.
+  const replies = async () => (await screenText(page)).match(/\^\[\[\d+;\d+R/g)?.length ?? 0;
+  const ask = (label) => `printf '\\033[6n'; read -r x; echo "${label}-$x" | tr -c 'a-z0-9;R\\n-' .\n`;
+
+  // The open view answers at once.
+  await typeInTerminal(page, ask("first"));
+  await waitForScreen(page, /\^\[\[\d+;\d+R/);
+  await page.keyboard.press("Enter");
+  await waitForScreen(page, /first-\.\.\d+;\d+R/);
+
+  // Reopening replays that query; answering it again would type a stale reply at the prompt.
+  await viewTab(page, "split").click();
+  await viewTab(page, "claude-code#1").click();
+  await waitForScreen(page, /first-/);
+  await typeInTerminal(page, "echo clean-$((1+1))\n");
+  await waitForScreen(page, /^clean-2 *$/m);
+  assert.equal(await replies(), 1);
+
+  // A query sent while no view was open is answered when one opens.
+  await typeInTerminal(page, `sleep 1; ${ask("late")}`);
+  await viewTab(page, "split").click();
+  await page.waitForTimeout(2000);
+  await viewTab(page, "claude-code#1").click();
+  for (let i = 0; i < 100 && (await replies()) < 2; i++) await page.waitForTimeout(50);
+  assert.equal(await replies(), 2);
+  await screen(page).click();
+  await page.keyboard.press("Enter");
+  await waitForScreen(page, /late-\.\.\d+;\d+R/);
+  await close(page);
+});
+
 test("Ctrl+C stops a program flooding its terminal at once, and the page answers meanwhile", async () => {
   const page = await openWorkspace(scratch);
   await startAgent(page, scratch);

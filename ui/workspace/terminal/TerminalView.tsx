@@ -3,6 +3,7 @@ import { Terminal } from "@xterm/xterm";
 import { FitAddon } from "@xterm/addon-fit";
 import "@xterm/xterm/css/xterm.css";
 import { sessions as pageSessions, type SessionClient } from "../../core/sessionClient";
+import { answeredPart, sessionStream } from "./shownOutput";
 import { TERMINAL_FONT, TERMINAL_FONT_SIZE, terminalOptions } from "./theme";
 
 export interface TerminalViewProps {
@@ -26,14 +27,29 @@ export const TerminalView = memo(function TerminalView({ sessionId, running, cli
     term.open(element);
 
     // Replay and subscription in one uninterrupted step: no chunk can fall between them.
+    const stream = sessionStream(client, sessionId);
     const replay = client.buffer(sessionId);
-    if (replay) term.write(replay);
+    const answered = answeredPart(stream, replay.length);
+    const replayEnd = stream.total;
+    let position = replayEnd;
+    let parsed = replay ? 0 : replayEnd;
+    let muted = answered > 0;
+    if (muted) term.write(replay.slice(0, answered), () => void (muted = false));
+    if (replay) term.write(replay.slice(answered), () => void (parsed = replayEnd));
     const stopOutput = client.onData(sessionId, (chunk, hold) => {
       // Acknowledged once parsed, so a flooding program is paced to what the widget can draw.
       const done = hold();
-      term.write(chunk, done);
+      const end = (position += chunk.length);
+      term.write(chunk, () => {
+        parsed = end;
+        done();
+      });
     });
-    const input = term.onData((data) => client.write(sessionId, data));
+    // Replies to replayed queries come out while the widget parses, outside any user event.
+    const input = term.onData((data) => {
+      if (muted && window.event === undefined) return;
+      client.write(sessionId, data);
+    });
 
     let sent = "";
     const fit = () => {
@@ -79,6 +95,7 @@ export const TerminalView = memo(function TerminalView({ sessionId, running, cli
       observer.disconnect();
       // Unsubscribing first gives back what the widget still holds, so the session never stalls.
       stopOutput();
+      stream.shown = Math.max(stream.shown, parsed);
       input.dispose();
       term.dispose();
     };

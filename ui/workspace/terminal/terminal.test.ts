@@ -3,6 +3,7 @@ import type { Agent } from "../../core/model";
 import { splitAgents } from "./split";
 import { emptyHistory, newer, older, remember, HISTORY_LIMIT, type History } from "./history";
 import { asChanges, chipText, chipTooltip } from "./worktreeSummary";
+import { answeredPart } from "./shownOutput";
 
 function agent(id: string): Agent {
   return {
@@ -95,5 +96,17 @@ describe("worktree chip", () => {
       files: [{ status: "M", path: "a" }],
       commits: 0,
     });
+  });
+});
+
+describe("replayed output already answered", () => {
+  it.each([
+    ["never shown", { total: 500, shown: 0 }, 500, 0],
+    ["all shown", { total: 500, shown: 500 }, 500, 500],
+    ["new output since", { total: 800, shown: 500 }, 800, 500],
+    ["buffer cut past what was shown", { total: 900_000, shown: 100_000 }, 400_000, 0],
+    ["buffer cut inside what was shown", { total: 900_000, shown: 700_000 }, 400_000, 200_000],
+  ])("%s", (_name, stream, replayLength, answered) => {
+    expect(answeredPart(stream, replayLength)).toBe(answered);
   });
 });
