@@ -191,6 +191,8 @@ test("Ctrl+C stops a program flooding its terminal at once, and the page answers
   await terminals(page).locator(".split").waitFor({ timeout: 2000 });
   await viewTab(page, "claude-code#1").click();
   await waitForScreen(page, /y\s+y\s+y/);
+  // Let the replay of the full buffer finish; from then on only paced live output is queued.
+  await page.waitForTimeout(2000);
 
   await screen(page).click();
   await page.keyboard.press("Control+C");
