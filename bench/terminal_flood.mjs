@@ -14,7 +14,8 @@ const TOOL = `#!/bin/sh
 if [ "$1" = "--version" ]; then echo "9.9.9"; exit 0; fi
 echo "ready"
 read go
-yes "building project: compiling module with some words in it"
+i=0
+while :; do i=$((i+1)); echo "building project step $i: compiling module with some words in it"; done
 `;
 
 async function measure(page, seconds) {
@@ -25,15 +26,18 @@ async function measure(page, seconds) {
     });
     observer.observe({ type: "longtask", buffered: false });
 
-    // Status-line changes per agent row.
-    const changes = new Map();
-    const rows = document.querySelector("[aria-label='Agent swarm']");
-    const mo = new MutationObserver((records) => {
-      for (const r of records) {
-        const row = (r.target.nodeType === 1 ? r.target : r.target.parentElement)?.closest("li");
-        if (row) changes.set(row, (changes.get(row) ?? 0) + 1);
+    // Status-line changes per agent row: the row's line text, compared with its last value.
+    const lines = new Map();
+    let changes = 0;
+    const sample = () => {
+      for (const el of document.querySelectorAll("[aria-label='Agent swarm'] li [class^='arow-line']")) {
+        const row = el.closest("li");
+        if (lines.has(row) && lines.get(row) !== el.textContent) changes++;
+        lines.set(row, el.textContent);
       }
-    });
+    };
+    const mo = new MutationObserver(sample);
+    const rows = document.querySelector("[aria-label='Agent swarm']");
     if (rows) mo.observe(rows, { subtree: true, characterData: true, childList: true });
 
     // Click latency: a press on the tab strip answered by the next frame.
@@ -52,14 +56,14 @@ async function measure(page, seconds) {
     observer.disconnect();
     mo.disconnect();
     clicks.sort((a, b) => a - b);
-    const perAgentPerSecond = [...changes.values()].map((n) => n / (ms / 1000));
+    const perAgentPerSecond = changes / Math.max(1, lines.size) / (ms / 1000);
     return {
       longTasks: tasks.length,
       longTaskMs: Math.round(tasks.reduce((a, b) => a + b, 0)),
       longestMs: Math.round(Math.max(0, ...tasks)),
       clickMedianMs: Math.round(clicks[Math.floor(clicks.length / 2)]),
       clickWorstMs: Math.round(clicks[clicks.length - 1]),
-      rowMutationsPerSecondMax: Math.max(0, ...perAgentPerSecond).toFixed(1),
+      statusLinesPerAgentPerSecond: perAgentPerSecond.toFixed(2),
     };
   }, seconds * 1000);
 }
