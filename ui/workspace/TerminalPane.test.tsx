@@ -32,6 +32,7 @@ afterEach(() => {
   act(() => root.unmount());
   container.remove();
   vi.unstubAllGlobals();
+  vi.restoreAllMocks();
 });
 
 /** Agents a1..aN of alternating providers, all started; `failed` ids end up in error. */
@@ -87,6 +88,7 @@ describe("terminal pane", () => {
     // The emulator only needs to open here; what it draws is checked in the browser.
     vi.stubGlobal("matchMedia", () => ({ matches: false, addListener() {}, removeListener() {}, addEventListener() {}, removeEventListener() {} }));
     vi.stubGlobal("ResizeObserver", class { observe() {} disconnect() {} });
+    vi.spyOn(HTMLCanvasElement.prototype, "getContext").mockReturnValue(null);
     const store = mount({ ...workspace(3), selectedAgentId: "", filters: { query: "job 2", providers: [], tasks: [], statuses: [] } });
     tab("terminal");
     expect(store.getState().selectedAgentId).toBe("a1");
