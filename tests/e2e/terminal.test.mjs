@@ -106,8 +106,10 @@ async function startAgent(page, folder, { provider = "Claude Code", worktree = f
   await dialog.waitFor({ state: "hidden" });
 }
 
+const focusTerminal = (page) => terminals(page).locator(".term-host .xterm-screen").click();
+
 async function typeInTerminal(page, text) {
-  await screen(page).click();
+  await focusTerminal(page);
   await page.keyboard.type(text);
 }
 
@@ -172,7 +174,7 @@ test("a reopened terminal answers only the queries no view has answered yet", as
   await viewTab(page, "claude-code#1").click();
   for (let i = 0; i < 100 && (await replies()) < 2; i++) await page.waitForTimeout(50);
   assert.equal(await replies(), 2);
-  await screen(page).click();
+  await focusTerminal(page);
   await page.keyboard.press("Enter");
   await waitForScreen(page, /late-\.\.\d+;\d+R/);
   await close(page);
@@ -194,7 +196,7 @@ test("Ctrl+C stops a program flooding its terminal at once, and the page answers
   // Let the replay of the full buffer finish; from then on only paced live output is queued.
   await page.waitForTimeout(2000);
 
-  await screen(page).click();
+  await focusTerminal(page);
   await page.keyboard.press("Control+C");
   await waitForScreen(page, /\^C[\s\S]*stand-in\$\s*$/, 1000);
   await typeInTerminal(page, "echo after-yes\n");
