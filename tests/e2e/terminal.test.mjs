@@ -210,8 +210,11 @@ test("a restarted agent gets a fresh, empty terminal", async () => {
   await waitForScreen(page, /stand-in\$/);
   await typeInTerminal(page, "echo old-session-output\n");
   await waitForScreen(page, /old-session-output\s/);
+  const view = terminals(page).locator(".term-view");
+  const oldSession = await view.getAttribute("data-session");
   await typeInTerminal(page, "exit\n");
   await page.getByRole("button", { name: "Restart session" }).click();
+  await terminals(page).locator(`.term-view:not([data-session="${oldSession}"])`).waitFor();
   const text = await waitForScreen(page, /early line 10[\s\S]*stand-in\$/);
   assert.doesNotMatch(text, /old-session-output/);
   assert.equal(text.match(/stand-in ready/g).length, 1);
