@@ -55,8 +55,9 @@ TEST_F(SessionTest, SizesAreRaisedToTheMinimum) {
     ASSERT_TRUE(wait_output("large", "60 200"));
     ASSERT_TRUE(call("pty_resize", {{"id", "large"}, {"cols", 5}, {"rows", 1}}).ok);
     ASSERT_TRUE(call("pty_write", {{"id", "large"}, {"data", "\r"}}).ok);
-    ASSERT_TRUE(wait_exit("large"));
-    ASSERT_TRUE(wait_exit("small"));
+    // Output may still arrive after the exit.
+    ASSERT_TRUE(wait_output("large", "2 10\r\n"));
+    ASSERT_TRUE(wait_output("small", "2 10\r\n"));
     EXPECT_EQ(sink.output["small"], "2 10\r\n");
     EXPECT_EQ(sink.output["large"], "60 200\r\n\r\n2 10\r\n");
 }
@@ -67,7 +68,7 @@ TEST_F(SessionTest, EnvironmentAndFolder) {
     spawn("env", "sh", {"-c", "echo \"$TERM $COLORTERM $(pwd) $VEXLOR_TEST_MARK\""});
     ::unsetenv("COLORTERM");
     ::unsetenv("VEXLOR_TEST_MARK");
-    ASSERT_TRUE(wait_exit("env"));
+    ASSERT_TRUE(wait_output("env", "\r\n"));
     EXPECT_EQ(sink.output["env"], "xterm-256color truecolor " + dir.path() + " kept\r\n");
 }
 
