@@ -1,7 +1,10 @@
 #include "lib/host_core.hpp"
 
 #include "cli/detect.hpp"
+#include "git/repo_status.hpp"
+#include "git/worktrees.hpp"
 #include "lib/app_info.hpp"
+#include "lib/project_files.hpp"
 #include "pty/pty_state.hpp"
 
 namespace vexlor {
@@ -12,6 +15,9 @@ HostCore::HostCore(MainLoop& loop, EventSink& events)
     sessions_ = std::make_unique<PtyState>(events_);
     register_pty_commands(commands_, *sessions_);
     register_cli_commands(commands_);
+    register_repo_commands(commands_);
+    register_worktree_commands(commands_);
+    register_file_commands(commands_);
 }
 
 HostCore::~HostCore() { sessions_.reset(); }
