@@ -57,6 +57,8 @@ protected:
         core.reset();
         core = std::make_unique<HostCore>(loop, flow);
     }
+    // The sessions' threads emit into flow, which goes before the base's members.
+    ~FlowControlTest() override { core.reset(); }
     FlowSink flow{sink};
 };
 
