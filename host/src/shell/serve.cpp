@@ -14,6 +14,7 @@
 
 #include "lib/host_core.hpp"
 #include "shell/asio_loop.hpp"
+#include "shell/browser_facilities.hpp"
 #include "shell/csp.hpp"
 #include "shell/embedded_files.hpp"
 #include "shell/run_key.hpp"
@@ -366,6 +367,7 @@ int run_serve(const ServeOptions& options) {
     AsioMainLoop loop(io);
     BroadcastEventSink events(loop);
     HostCore core(loop, events);
+    register_browser_facilities(core.commands());
 
     std::unique_ptr<BridgeServer> server;
     try {
