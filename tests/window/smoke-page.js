@@ -57,11 +57,18 @@
 
   (async () => {
     try {
-      const run = localStorage.getItem("vexlor.smoke") ? 2 : 1;
+      const stored = localStorage.getItem("vexlor.smoke");
+      const run = { kept: 2, restart: 3 }[stored] ?? 1;
       log("run", run);
       if (run === 2) {
-        // Local storage outlived the first run's process.
-        log("storage", localStorage.getItem("vexlor.smoke"));
+        // Local storage outlived the first run's process; now the program starts itself anew.
+        log("storage", stored);
+        localStorage.setItem("vexlor.smoke", "restart");
+        log("restart", await invoke("process.restart"));
+        return;
+      }
+      if (run === 3) {
+        localStorage.removeItem("vexlor.smoke");
         await invoke("window.close");
         return;
       }

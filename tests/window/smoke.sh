@@ -138,7 +138,17 @@ xprop -id "$window" WM_NORMAL_HINTS | grep -q "minimum size: 1000 by 640" ||
   fail "minimum size not 1000x640: $(xprop -id "$window" WM_NORMAL_HINTS)"
 pass "minimum size 1000x640"
 
-import -window root "$output/window.png" && pass "screenshot in $output/window.png"
+# A painted page has text and lines; a blank web view is one flat colour. The first frame may
+# trail the page's readiness on a busy machine.
+colours=0
+for _ in $(seq 30); do
+  import -window root "$output/window.png" || fail "no screenshot"
+  colours=$(convert "$output/window.png" -crop 1440x900+80+50 -format %k info:)
+  ((colours > 2)) && break
+  sleep 0.5
+done
+((colours > 2)) || fail "the window shows $colours colour(s): the page did not paint"
+pass "the page painted ($colours colours); screenshot in $output/window.png"
 
 wait_for "SMOKE session" 30
 if grep -q 'SMOKE session_result "unavailable"' "$log"; then
@@ -158,10 +168,18 @@ else
   pass "the session's process ended with the window"
 fi
 
-# --- Second run: local storage kept; the page closes the window itself.
+# --- Second run: local storage kept; the page restarts the program, whose third run closes
+# its window itself. The restarted program writes to the same log.
 run_host "$tmp/run2.log"
 wait_for 'SMOKE run 2' 60
 wait_exit 60 || fail "second run exited with $?"
 expect storage '"kept"'
-pass "local storage kept across runs; window.close ended the program"
+expect restart '{"ok":null}'
+pass "local storage kept across runs; process.restart ended this run with 0"
+for _ in $(seq 600); do grep -q "SMOKE run 3" "$log" && break; sleep 0.1; done
+grep -q "SMOKE run 3" "$log" || fail "the restarted program did not come up"
+restarted=$(pgrep -n -f -- "--test-script $root/tests/window/smoke-page.js")
+for _ in $(seq 300); do [ -n "$restarted" ] && kill -0 "$restarted" 2>/dev/null || break; sleep 0.1; done
+[ -z "$restarted" ] || ! kill -0 "$restarted" 2>/dev/null || { kill -KILL "$restarted"; fail "restarted program still running"; }
+pass "the restarted program came up with the same arguments and window.close ended it"
 echo "smoke: all passed"

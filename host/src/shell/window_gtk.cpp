@@ -132,6 +132,22 @@ void begin_resize(GtkGestureClick* gesture, int, double x, double y, gpointer) {
     gtk_gesture_set_state(GTK_GESTURE(gesture), GTK_EVENT_SEQUENCE_CLAIMED);
 }
 
+// Workaround: with no GPU (virtual displays, remote desktops, Xvfb) GTK 4.8's GL renderer shows
+// the web view's frames as nothing at all, leaving a blank window. Without a render node we
+// draw with cairo, which is as fast as software GL there. The user's own GSK_RENDERER wins.
+// Can go once GTK's GL path imports WebKit's frames under software rendering.
+void prefer_cairo_without_gpu() {
+    if (g_getenv("GSK_RENDERER")) return;
+    GDir* dri = g_dir_open("/dev/dri", 0, nullptr);
+    bool render_node = false;
+    if (dri) {
+        while (const char* name = g_dir_read_name(dri))
+            if (g_str_has_prefix(name, "renderD")) render_node = true;
+        g_dir_close(dri);
+    }
+    if (!render_node) g_setenv("GSK_RENDERER", "cairo", TRUE);
+}
+
 }  // namespace
 
 void WebViewEventSink::emit(const std::string& name, Json payload) {
@@ -234,7 +250,9 @@ void DesktopWindow::build_web_view(const WindowOptions& options, const std::stri
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
-    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    // New windows never open (decide-policy refuses them); this only lets a link with target
+    // "_blank" reach that decision when it was clicked by script rather than by hand.
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
     // Test runs read the page's console on standard output.
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, !options.test_script.empty());
 
@@ -429,6 +447,7 @@ int run_window(const WindowOptions& options) {
     }
     g_set_prgname(app_id);
     g_set_application_name("Vexlor");
+    prefer_cairo_without_gpu();
     if (!gtk_init_check()) {
         std::fprintf(stderr, "vexlor: could not open the window: the display cannot be opened (DISPLAY=%s, "
                              "WAYLAND_DISPLAY=%s)\n",
