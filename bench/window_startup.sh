@@ -7,7 +7,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 exe=${VEXLOR_EXE:-$root/build/vexlor}
 runs=${1:-7}
 if [ "${2:-}" != --inside ]; then
-  exec timeout 600 xvfb-run -a -s "-screen 0 1600x1000x24" "$0" "$runs" --inside
+  exec timeout 600 xvfb-run -a -s "-screen 0 1600x1000x24" "$root/bench/window_startup.sh" "$runs" --inside
 fi
 
 tmp=$(mktemp -d /tmp/vexlor-bench.XXXXXX)

@@ -11,7 +11,7 @@ output=$root/tests/window/output
 if [ "${1:-}" != --inside ]; then
   [ -x "$exe" ] || { echo "smoke: $exe is not built"; exit 1; }
   # Bounded: a hung window must not hang the test run.
-  exec timeout -k 10 300 xvfb-run -a -s "-screen 0 1600x1000x24" "$0" --inside
+  exec timeout -k 10 300 xvfb-run -a -s "-screen 0 1600x1000x24" "$root/tests/window/smoke.sh" --inside
 fi
 
 tmp=$(mktemp -d /tmp/vexlor-smoke.XXXXXX)
@@ -145,6 +145,9 @@ for _ in $(seq 30); do
   import -window root "$output/window.png" || fail "no screenshot"
   colours=$(convert "$output/window.png" -crop 1440x900+80+50 -format %k info:)
   ((colours > 2)) && break
+  # Before the page paints the window shows the page's colour, never white.
+  early=$(convert "$output/window.png" -format "%[hex:p{100,100}]" info:)
+  [ "$early" = 121110 ] || fail "before the page painted the window showed #$early, not #121110"
   sleep 0.5
 done
 ((colours > 2)) || fail "the window shows $colours colour(s): the page did not paint"
