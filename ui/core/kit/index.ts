@@ -1,0 +1,11 @@
+export { Button, type ButtonProps, type ButtonSize, type ButtonVariant } from "./Button";
+export { IconButton, type IconButtonProps } from "./IconButton";
+export { SegmentedOption, SegmentedRow, type SegmentedOptionProps } from "./Segmented";
+export { Toggle, type ToggleProps } from "./Toggle";
+export { Field, FieldRow, type FieldProps } from "./Field";
+export { DialogFrame, type DialogFrameProps } from "./DialogFrame";
+export { EmptyState, type EmptyStateProps } from "./EmptyState";
+export { TabStrip, type Tab, type TabStripProps } from "./TabStrip";
+export { ProviderMark, providerMarkSide, type ProviderMarkProps } from "./ProviderMark";
+export { StatusGlyph, statusGlyph } from "./StatusGlyph";
+export { StatusLabel } from "./StatusLabel";

@@ -1,0 +1,215 @@
+// The page's one contact with the host's terminal sessions: starts, feeds and ends them, keeps each
+// session's output so a terminal view can be opened at any time, and acknowledges processed output
+// so the host can pace a fast program.
+import { invoke, listen, type Unlisten } from "./bridge";
+import { lastLineOf } from "./lastLine";
+
+export const BUFFER_CAP = 400_000;
+
+// Output is acknowledged in batches of this many characters. It must stay at or below the host's
+// resume mark (5,000) so a session paused at the high mark always gets going again; a trailing
+// timer acknowledges the remainder once output goes quiet, so nothing stays counted at rest.
+export const ACK_BATCH = 5_000;
+export const ACK_FLUSH_MS = 40;
+
+export type Release = () => void;
+
+/** Gets every output chunk of one session. A listener that finishes with a chunk later (a terminal
+ *  widget parsing asynchronously) calls `hold()` while handling it and the returned release once
+ *  done; the chunk is acknowledged to the host when every holder has released it. */
+export type DataListener = (data: string, hold: () => Release) => void;
+export type ExitListener = (id: string, code: number | null) => void;
+export type ActivityListener = (id: string) => void;
+
+/** What the client needs of the bridge; tests hand in their own. */
+export interface HostLink {
+  invoke(cmd: string, args?: Record<string, unknown>): Promise<unknown>;
+  listen<T>(event: string, callback: (payload: T) => void): Unlisten;
+}
+
+interface DataPayload {
+  id?: unknown;
+  data?: unknown;
+}
+interface ExitPayload {
+  id?: unknown;
+  code?: unknown;
+}
+
+interface Registration {
+  listener: DataListener;
+  // Releases of chunks this listener still holds; dropped listeners give theirs back.
+  held: Set<Release>;
+}
+
+function ignore(): void {}
+
+export class SessionClient {
+  private buffers = new Map<string, string>();
+  private dataListeners = new Map<string, Set<Registration>>();
+  private exitListeners = new Set<ExitListener>();
+  private activityListeners = new Set<ActivityListener>();
+  private exitCodes = new Map<string, number | null>();
+  private stopped = new Set<string>();
+  private subscribed = false;
+  private unacked = new Map<string, number>();
+  private flushTimer: ReturnType<typeof setTimeout> | null = null;
+
+  constructor(private link: HostLink) {}
+
+  async spawn(id: string, program: string, cwd: string, cols = 100, rows = 30, args: string[] = []): Promise<void> {
+    this.subscribe();
+    this.buffers.set(id, "");
+    await this.link.invoke("pty_spawn", { id, program, args, cwd, cols, rows });
+  }
+
+  write(id: string, data: string): void {
+    this.quietly("pty_write", { id, data });
+  }
+
+  resize(id: string, cols: number, rows: number): void {
+    this.quietly("pty_resize", { id, cols, rows });
+  }
+
+  kill(id: string): void {
+    // Marked first, so the end is reported as the user's doing even if the host answers late or fails.
+    this.stopped.add(id);
+    this.quietly("pty_kill", { id });
+  }
+
+  killAll(): void {
+    this.quietly("pty_kill_all", {});
+  }
+
+  wasStopped(id: string): boolean {
+    return this.stopped.has(id);
+  }
+
+  buffer(id: string): string {
+    return this.buffers.get(id) ?? "";
+  }
+
+  /** undefined while the session has not ended; null when it ended without a known code. */
+  exitCode(id: string): number | null | undefined {
+    return this.exitCodes.get(id);
+  }
+
+  hasEnded(id: string): boolean {
+    return this.exitCodes.has(id);
+  }
+
+  extractLastLine(id: string): string {
+    return lastLineOf(this.buffer(id));
+  }
+
+  onData(id: string, listener: DataListener): Unlisten {
+    this.subscribe();
+    let set = this.dataListeners.get(id);
+    if (!set) {
+      set = new Set();
+      this.dataListeners.set(id, set);
+    }
+    const registration: Registration = { listener, held: new Set() };
+    set.add(registration);
+    return () => {
+      set.delete(registration);
+      // A view that goes away before finishing its chunks must not leave them counted forever,
+      // or the host would keep the session paused.
+      for (const release of [...registration.held]) release();
+    };
+  }
+
+  onExit(listener: ExitListener): Unlisten {
+    this.subscribe();
+    this.exitListeners.add(listener);
+    return () => void this.exitListeners.delete(listener);
+  }
+
+  onActivity(listener: ActivityListener): Unlisten {
+    this.subscribe();
+    this.activityListeners.add(listener);
+    return () => void this.activityListeners.delete(listener);
+  }
+
+  private subscribe(): void {
+    if (this.subscribed) return;
+    this.subscribed = true;
+    this.link.listen<DataPayload>("pty-data", (p) => {
+      if (p && typeof p.id === "string" && typeof p.data === "string") this.receive(p.id, p.data);
+    });
+    this.link.listen<ExitPayload>("pty-exit", (p) => {
+      if (p && typeof p.id === "string") this.ended(p.id, Number.isInteger(p.code) ? (p.code as number) : null);
+    });
+  }
+
+  private receive(id: string, data: string): void {
+    const joined = this.buffer(id) + data;
+    this.buffers.set(id, joined.length > BUFFER_CAP ? joined.slice(-BUFFER_CAP) : joined);
+
+    // The chunk is settled once every listener has returned and every hold is released.
+    let open = 1;
+    let handing = true;
+    const settle = () => {
+      if (--open === 0) this.acknowledge(id, data.length);
+    };
+    for (const registration of [...(this.dataListeners.get(id) ?? [])]) {
+      const hold = (): Release => {
+        // A hold taken after the listener returned comes too late: the chunk may be acknowledged.
+        if (!handing) return ignore;
+        open++;
+        let done = false;
+        const release = () => {
+          if (done) return;
+          done = true;
+          registration.held.delete(release);
+          settle();
+        };
+        registration.held.add(release);
+        return release;
+      };
+      call(() => registration.listener(data, hold));
+    }
+    handing = false;
+    settle();
+    for (const listener of [...this.activityListeners]) call(() => listener(id));
+  }
+
+  private ended(id: string, code: number | null): void {
+    this.exitCodes.set(id, code);
+    for (const listener of [...this.exitListeners]) call(() => listener(id, code));
+  }
+
+  private acknowledge(id: string, count: number): void {
+    if (count <= 0) return;
+    const total = (this.unacked.get(id) ?? 0) + count;
+    this.unacked.set(id, total);
+    if (total >= ACK_BATCH) this.sendAck(id);
+    else this.flushTimer ??= setTimeout(() => this.flushAcks(), ACK_FLUSH_MS);
+  }
+
+  private flushAcks(): void {
+    this.flushTimer = null;
+    for (const id of [...this.unacked.keys()]) this.sendAck(id);
+  }
+
+  private sendAck(id: string): void {
+    const count = this.unacked.get(id) ?? 0;
+    this.unacked.delete(id);
+    if (count > 0) this.quietly("pty_ack", { id, count });
+  }
+
+  private quietly(cmd: string, args: Record<string, unknown>): void {
+    this.link.invoke(cmd, args).catch(ignore);
+  }
+}
+
+function call(fn: () => void): void {
+  try {
+    fn();
+  } catch (error) {
+    console.error("session listener failed", error);
+  }
+}
+
+/** The page's one session client. */
+export const sessions = new SessionClient({ invoke, listen });

@@ -1,0 +1,4 @@
+// Placeholder until the update flow is built.
+export function UpdateBar() {
+  return null;
+}
