@@ -5,6 +5,7 @@
 
 #include "lib/command_table.hpp"
 #include "lib/host_core.hpp"
+#include "lib/options.hpp"
 #include "shell/browser_facilities.hpp"
 #include "shell/desktop_bridge.hpp"
 #include "shell/glib_loop.hpp"
@@ -184,6 +185,15 @@ TEST(Args, HasSeesPresentNonNullKeysOnly) {
     EXPECT_FALSE(args.has("c"));
     const Json none = nullptr;
     EXPECT_FALSE(Args(none, "cmd").has("a"));
+}
+
+TEST(Options, TestScriptNeedsAFile) {
+    auto parsed = parse_options({"--test-script", "page.js"});
+    ASSERT_FALSE(parsed.error.has_value());
+    EXPECT_EQ(parsed.options.test_script, "page.js");
+    EXPECT_FALSE(parsed.options.serve);
+    parsed = parse_options({"--test-script"});
+    EXPECT_EQ(parsed.error.value_or(""), "--test-script needs a file");
 }
 
 }  // namespace
