@@ -103,7 +103,16 @@
       await sleep(300);
       log("still_home", location.href);
 
+      // smoke.sh presses on the page and moves the pointer: a native move of the window.
+      const pressed = new Promise((resolve) =>
+        document.addEventListener("mousedown", () => resolve(invoke("window.start_dragging")), { once: true }),
+      );
       log("ready", true);
+      log("drag", await pressed);
+      // The page's confirm is a native message box: Return is OK, Escape cancels.
+      log("confirm_ok", await window.confirm("Proceed?"));
+      log("confirm_cancel", await window.confirm("Again?"));
+
       const session = await runSession();
       log("session_result", session);
       if (session === "ran") await invoke("window.close");

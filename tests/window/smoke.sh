@@ -153,6 +153,40 @@ done
 ((colours > 2)) || fail "the window shows $colours colour(s): the page did not paint"
 pass "the page painted ($colours colours); screenshot in $output/window.png"
 
+xinput() { python3 "$root/tests/window/xinput.py" "$@" || fail "synthetic input failed"; }
+geometry() {  # geometry WINDOW: "X Y WIDTH HEIGHT"
+  xwininfo -id "$1" | awk -F: '/Absolute upper-left X/ { x = $2 } /Absolute upper-left Y/ { y = $2 }
+    /Width/ { w = $2 } /Height/ { h = $2 } END { print x + 0, y + 0, w + 0, h + 0 }'
+}
+
+# A press on the page that asks for a drag moves the window with the pointer.
+xinput move 800 300 press
+wait_for "SMOKE drag" 20
+expect drag '{"ok":null}'
+xinput sleep 0.3 move 850 330 sleep 0.3 move 900 360 sleep 0.3 release sleep 0.5
+read -r x y _ < <(geometry "$window")
+[ "$x,$y" = 180,110 ] || fail "after dragging by 100,60 the window is at $x,$y, expected 180,110"
+pass "window.start_dragging moved the window with the pointer to $x,$y"
+
+answer_dialog() {  # answer_dialog KEY: press KEY in the message box that is up next
+  local dialog=
+  for _ in $(seq 100); do
+    dialog=$(xwininfo -root -tree | awk -v main="$window" '/"Vexlor"/ && $1 != main { print $1; exit }')
+    [ -n "$dialog" ] && break
+    sleep 0.1
+  done
+  [ -n "$dialog" ] || fail "no message box appeared"
+  read -r dx dy dw dh < <(geometry "$dialog")
+  sleep 0.5
+  xinput move $((dx + dw / 2)) $((dy + dh / 2)) sleep 0.2 key "$1"
+}
+answer_dialog Return
+wait_for "SMOKE confirm_ok" 20
+expect confirm_ok true
+answer_dialog Escape
+wait_for "SMOKE confirm_cancel" 20
+expect confirm_cancel false
+
 wait_for "SMOKE session" 30
 if grep -q 'SMOKE session_result "unavailable"' "$log"; then
   echo "smoke: note: this build has no terminal sessions yet; ending with SIGTERM instead"

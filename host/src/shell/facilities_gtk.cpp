@@ -35,6 +35,7 @@ void show_message_box(GtkWindow* parent, const std::string& title, const std::st
                                                confirm ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK, "%s", title.c_str());
     if (!message.empty()) gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", message.c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+    if (confirm) gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
     auto* reply = new DialogReply{std::move(respond), confirm};
     g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* d, int response, gpointer data) {
                          auto* reply = static_cast<DialogReply*>(data);
