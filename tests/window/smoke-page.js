@@ -112,6 +112,10 @@
       // The page's confirm is a native message box: Return is OK, Escape cancels.
       log("confirm_ok", await window.confirm("Proceed?"));
       log("confirm_cancel", await window.confirm("Again?"));
+      // The folder dialog opens at the deepest existing folder of its default path.
+      const folder = { title: "Smoke folder", default_path: "/usr/share/no-such-folder/child", directory: true };
+      log("folder_cancel", await invoke("dialog.open", folder));
+      log("folder_chosen", await invoke("dialog.open", folder));
 
       const session = await runSession();
       log("session_result", session);

@@ -168,10 +168,10 @@ read -r x y _ < <(geometry "$window")
 [ "$x,$y" = 180,110 ] || fail "after dragging by 100,60 the window is at $x,$y, expected 180,110"
 pass "window.start_dragging moved the window with the pointer to $x,$y"
 
-answer_dialog() {  # answer_dialog KEY: press KEY in the message box that is up next
-  local dialog=
+answer_dialog() {  # answer_dialog KEY [TITLE]: press KEY in the dialog that is up next
+  local dialog= title=${2:-Vexlor}
   for _ in $(seq 100); do
-    dialog=$(xwininfo -root -tree | awk -v main="$window" '/"Vexlor"/ && $1 != main { print $1; exit }')
+    dialog=$(xwininfo -root -tree | awk -v main="$window" -v t="\"$title\"" 'index($0, t) && $1 != main { print $1; exit }')
     [ -n "$dialog" ] && break
     sleep 0.1
   done
@@ -186,6 +186,12 @@ expect confirm_ok true
 answer_dialog Escape
 wait_for "SMOKE confirm_cancel" 20
 expect confirm_cancel false
+answer_dialog Escape "Smoke folder"
+wait_for "SMOKE folder_cancel" 20
+expect folder_cancel '{"ok":null}'
+answer_dialog Return "Smoke folder"
+wait_for "SMOKE folder_chosen" 20
+expect folder_chosen '{"ok":"/usr/share"}'
 
 wait_for "SMOKE session" 30
 if grep -q 'SMOKE session_result "unavailable"' "$log"; then
