@@ -95,6 +95,12 @@
       link.textContent = "external";
       document.body.append(link);
       link.click();
+      // So does a link clicked with Ctrl held: smoke.sh clicks it at the page's top left corner.
+      const ctrl = document.createElement("a");
+      ctrl.href = "https://example.com/smoke-ctrl";
+      ctrl.textContent = "ctrl";
+      ctrl.style.cssText = "position:fixed;left:0;top:0;width:200px;height:100px;display:block;z-index:99999";
+      document.body.append(ctrl);
       // A plain link away from the app is refused: the page stays.
       const away = document.createElement("a");
       away.href = "https://example.com/smoke-away";
@@ -104,9 +110,14 @@
       log("still_home", location.href);
 
       // smoke.sh presses on the page and moves the pointer: a native move of the window.
-      const pressed = new Promise((resolve) =>
-        document.addEventListener("mousedown", () => resolve(invoke("window.start_dragging")), { once: true }),
-      );
+      const pressed = new Promise((resolve) => {
+        const onPress = (event) => {
+          if (event.target === ctrl) return;
+          document.removeEventListener("mousedown", onPress);
+          resolve(invoke("window.start_dragging"));
+        };
+        document.addEventListener("mousedown", onPress);
+      });
       log("ready", true);
       log("drag", await pressed);
       // The page's confirm is a native message box: Return is OK, Escape cancels.

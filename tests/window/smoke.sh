@@ -115,10 +115,6 @@ expect bad_args '{"err":"invalid args `title` for command `dialog.open`: command
 expect status_bar "\"v$version, linux x86_64\""
 expect still_home '"vexlor://app/"'
 
-for _ in $(seq 50); do [ -s "$tmp/opened" ] && break; sleep 0.1; done
-[ "$(cat "$tmp/opened" 2>/dev/null)" = "https://example.com/smoke-blank" ] ||
-  fail "the default browser got '$(cat "$tmp/opened" 2>/dev/null)', expected only the _blank link"
-pass "target=_blank link opened in the default browser, the plain one refused"
 
 window=$(xwininfo -root -tree | awk '/"Vexlor"/ { print $1; exit }')
 [ -n "$window" ] || fail "no window named Vexlor"
@@ -158,6 +154,13 @@ geometry() {  # geometry WINDOW: "X Y WIDTH HEIGHT"
   xwininfo -id "$1" | awk -F: '/Absolute upper-left X/ { x = $2 } /Absolute upper-left Y/ { y = $2 }
     /Width/ { w = $2 } /Height/ { h = $2 } END { print x + 0, y + 0, w + 0, h + 0 }'
 }
+
+xinput move 150 100 keydown Control_L press release keyup Control_L
+for _ in $(seq 50); do [ "$(wc -l <"$tmp/opened" 2>/dev/null)" = 2 ] && break; sleep 0.1; done
+opened=$(sort "$tmp/opened" 2>/dev/null | tr '\n' ' ')
+[ "$opened" = "https://example.com/smoke-blank https://example.com/smoke-ctrl " ] ||
+  fail "the default browser got '$opened', expected the _blank and the Ctrl-clicked link only"
+pass "_blank and Ctrl-clicked links opened in the default browser, the plain one refused"
 
 # A press on the page that asks for a drag moves the window with the pointer.
 xinput move 800 300 press

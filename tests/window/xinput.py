@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Synthetic pointer and keyboard input through the X server's XTest extension, for the smoke
-test: xinput.py move X Y | press | release | key KEYSYM-NAME"""
+test: xinput.py STEP... with steps move X Y, press, release, key NAME, keydown NAME, keyup NAME,
+sleep SECONDS (key names are X keysym names: Return, Escape, Control_L)"""
 import ctypes
 import sys
 import time
@@ -26,10 +27,12 @@ while args:
         xtst.XTestFakeMotionEvent(display, -1, int(args.pop(0)), int(args.pop(0)), 0)
     elif op in ("press", "release"):
         xtst.XTestFakeButtonEvent(display, 1, op == "press", 0)
-    elif op == "key":
+    elif op in ("key", "keydown", "keyup"):
         code = x11.XKeysymToKeycode(display, x11.XStringToKeysym(args.pop(0).encode()))
-        xtst.XTestFakeKeyEvent(display, code, True, 0)
-        xtst.XTestFakeKeyEvent(display, code, False, 0)
+        if op != "keyup":
+            xtst.XTestFakeKeyEvent(display, code, True, 0)
+        if op != "keydown":
+            xtst.XTestFakeKeyEvent(display, code, False, 0)
     elif op == "sleep":
         x11.XSync(display, 0)
         time.sleep(float(args.pop(0)))
