@@ -100,6 +100,13 @@ wait_exit() {  # wait_exit SECONDS: the host's exit code
   return $code
 }
 
+# --- A display that cannot be opened: a clear message and a failing exit code, no fallback.
+env -i HOME="$home" PATH=/usr/bin:/bin DISPLAY=:2999 "$exe" >"$tmp/nodisplay.log" 2>&1
+code=$?
+((code != 0)) && grep -q "could not open the window" "$tmp/nodisplay.log" ||
+  { cat "$tmp/nodisplay.log"; fail "an unusable display gave exit code $code"; }
+pass "an unusable display fails with exit code $code: $(grep 'could not open' "$tmp/nodisplay.log")"
+
 # --- First run: the window, the page, the bridge, a session.
 run_host "$tmp/run1.log"
 wait_for "SMOKE ready" 60
