@@ -35,7 +35,7 @@ function lineTone(agent: Agent): string {
   return agent.status === "error" ? " is-error" : " is-faint";
 }
 
-export const AgentRow = memo(function AgentRow({ agent, now, selected, actions }: AgentRowProps) {
+export function AgentRow({ agent, now, selected, actions }: AgentRowProps) {
   const running = agent.live.running;
   const badge = rowBadge(agent);
   const task = specializationLabel(agent.task);
@@ -83,7 +83,7 @@ export const AgentRow = memo(function AgentRow({ agent, now, selected, actions }
       </span>
     </li>
   );
-});
+}
 
 /** A row that follows its own agent in the store, so a status-line update redraws it alone. */
 export const AgentRowById = memo(function AgentRowById({
