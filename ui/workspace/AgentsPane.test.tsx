@@ -1,9 +1,8 @@
 // @vitest-environment jsdom
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { StoreProvider, useSelector } from "../core/store";
-import { WorkspaceStore, type StartDeps } from "../core/workspaceStore";
+import { useSelector } from "../core/store";
+import { WorkspaceStore } from "../core/workspaceStore";
 import { initialState, reduce } from "../core/reducer";
 import { filterAgents, type WorkspaceState } from "../core/model";
 import { AgentsPane } from "./AgentsPane";
@@ -16,16 +15,9 @@ vi.mock("../core/format", async (original) => {
 });
 const NOW = 1_700_000_000_000;
 import type { TerminalTab } from "./terminalTab";
+import { buttonNamed, harness, type Harness } from "./agents/testKit";
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-const deps: StartDeps = {
-  sessions: { killAll() {}, onActivity: () => () => {}, onExit: () => () => {}, extractLastLine: () => "", wasStopped: () => false },
-  detectClis: () => new Promise(() => {}),
-};
-
-let root: Root;
-let container: HTMLDivElement;
+let h: Harness;
 let tabs: TerminalTab[];
 let newAgent: number;
 
@@ -36,13 +28,7 @@ function Pane() {
 
 function mount(state: WorkspaceState): WorkspaceStore {
   const store = new WorkspaceStore(state);
-  act(() =>
-    root.render(
-      <StoreProvider store={store} deps={deps}>
-        <Pane />
-      </StoreProvider>,
-    ),
-  );
+  h.render(store, <Pane />);
   return store;
 }
 
@@ -55,34 +41,27 @@ function withRunning(count: number): WorkspaceState {
   return s;
 }
 
-const text = () => container.textContent ?? "";
-const button = (name: string) => [...container.querySelectorAll("button")].find((b) => b.getAttribute("aria-label") === name || b.textContent === name)!;
+const text = () => h.container.textContent ?? "";
 
 beforeEach(() => {
   tabs = [];
   newAgent = 0;
-  container = document.createElement("div");
-  document.body.append(container);
-  root = createRoot(container);
+  h = harness();
 });
-afterEach(() => {
-  act(() => root.unmount());
-  container.remove();
-  vi.useRealTimers();
-});
+afterEach(() => h.unmount());
 
 describe("AgentsPane", () => {
   it("shows each empty state with its own way out", () => {
     const store = mount(initialState("/game"));
     expect(text()).toContain("No agents yet");
-    act(() => button("New agent").click());
+    act(() => buttonNamed("New agent").click());
     expect(newAgent).toBe(1);
 
     act(() => store.dispatch({ type: "addAgent", id: "x", provider: "claude", task: "ui", assignment: "", live: { command: "claude", cwd: "/g" } }));
     act(() => store.dispatch({ type: "setFilters", patch: { providers: ["codex"] } }));
     expect(text()).toContain("No agents match these filters");
     expect(text()).toContain("0 of 1");
-    act(() => button("Clear filters").click());
+    act(() => buttonNamed("Clear filters").click());
     expect(text()).toContain("1 sessions");
   });
 
@@ -94,7 +73,7 @@ describe("AgentsPane", () => {
     expect(text()).not.toContain("waiting");
     act(() => store.dispatch({ type: "resetFilters" }));
 
-    const list = container.querySelector("ul")!;
+    const list = h.container.querySelector("ul")!;
     vi.mocked(formatAgo).mockClear();
     act(() => store.dispatch({ type: "liveLine", sessionId: "s2", text: "Compiling shaders" }));
     expect(vi.mocked(formatAgo).mock.calls).toHaveLength(1);
@@ -104,7 +83,7 @@ describe("AgentsPane", () => {
 
   it("selects on a press and opens the agent's terminal on a double press", () => {
     const store = mount(withRunning(2));
-    const first = container.querySelector<HTMLButtonElement>("li .arow-hit")!;
+    const first = h.container.querySelector<HTMLButtonElement>("li .arow-hit")!;
     expect(first.getAttribute("aria-label")).toBe("Claude Code #1, UI, working");
     act(() => first.click());
     expect(store.getState().selectedAgentId).toBe("a0");
