@@ -127,6 +127,22 @@ test("an agent starts in its own worktree, follows its output, stops and restart
   rmSync(repo, { recursive: true, force: true });
 });
 
+test("a folder without git is set up on request and then offers its own worktree", async () => {
+  const project = repository();
+  const plain = tempDir("vexlor-plain-");
+  const page = await workspace(project);
+  await pane(page).getByRole("button", { name: "new agent" }).click();
+  const d = dialog(page);
+  await d.getByLabel("Project folder").fill(plain);
+  await d.getByRole("button", { name: "Set up git here" }).click();
+  await page.getByText("Git is set up in this folder").waitFor();
+  await d.getByText("Own worktree on branch vexlor/claude-code-1").waitFor();
+  assert.ok(existsSync(join(plain, ".git")));
+  await finish(page);
+  rmSync(project, { recursive: true, force: true });
+  rmSync(plain, { recursive: true, force: true });
+});
+
 test("a tool that exits with code 3 leaves an error row that offers a restart", async () => {
   const repo = repository();
   writeFileSync(join(tools, "codex.exit"), "3");
@@ -246,9 +262,9 @@ test("the Agents page ticks the visible rows and stops them in bulk", async () =
   await page.getByRole("button", { name: "Stop", exact: true }).click();
   await page.getByText("Stopped 2 selected").waitFor();
   const table = page.locator(".atable");
-  await table.getByRole("row", { name: /claude-code#2/ }).getByText("Idle").waitFor();
+  await table.getByRole("row", { name: /claude-code#2/ }).getByText("idle", { exact: true }).waitFor();
   await page.getByRole("search").getByLabel("Filter agents by name or assignment").fill("");
-  await table.getByRole("row", { name: /codex#1/ }).getByText("Working").waitFor();
+  await table.getByRole("row", { name: /codex#1/ }).getByText("working", { exact: true }).waitFor();
   await finish(page);
   rmSync(repo, { recursive: true, force: true });
 });

@@ -1,10 +1,10 @@
 import { memo, useEffect, useMemo, useState } from "react";
 import { Plus, Square, SquareTerminal } from "lucide-react";
-import { handle, providerColor, specializationLabel, statusLabel, type Agent } from "../core/model";
+import { handle, providerColor, specializationLabel, type Agent } from "../core/model";
 import { formatAgo, formatCompact } from "../core/format";
 import { useAgent, useDispatch, useSelector, useVisibleAgentIds, useWorkspaceStore } from "../core/store";
 import { useShell } from "../core/shell/context";
-import { Button, EmptyState, IconButton, ProviderMark } from "../core/kit";
+import { Button, EmptyState, IconButton, ProviderMark, StatusLabel } from "../core/kit";
 import { FilterBar } from "./agents/FilterBar";
 import { providerSummaries, type ProviderSummary } from "./agents/filterOptions";
 import { stopAgentSession } from "./agents/session";
@@ -186,7 +186,9 @@ const TableRow = memo(function TableRow({ id, now, ticked, onTick, onOpen, onCon
       </td>
       <td className="dim">{specializationLabel(agent.task).toLowerCase()}</td>
       <td className="col-assignment">{agent.assignment}</td>
-      <td>{statusLabel(agent.status)}</td>
+      <td>
+        <StatusLabel status={agent.status} />
+      </td>
       <td className="num">{grouping.format(agent.tokens)}</td>
       <td className="num">{agent.contextPct}%</td>
       <td>{formatAgo(agent.lastActiveAt, now)}</td>
