@@ -1,10 +1,27 @@
 import { useMemo } from "react";
 import { X } from "lucide-react";
-import { filtersActive, type Filters } from "../../core/model";
+import { filtersActive, type Filters, type WorkspaceState } from "../../core/model";
 import { useDispatch, useSelector } from "../../core/store";
 import { ProviderMark, StatusGlyph } from "../../core/kit";
 import { FilterMenu } from "./FilterMenu";
-import { countText, providerOptions, statusOptions, taskOptions } from "./filterOptions";
+import { countText, providerOptions, statusOptions, taskOptions, type MenuOption } from "./filterOptions";
+
+interface Menus {
+  providers: MenuOption[];
+  tasks: MenuOption[];
+  statuses: MenuOption[];
+}
+
+// Options follow agents coming, going and changing status, not their status lines.
+const selectMenus = (s: WorkspaceState): Menus => ({
+  providers: providerOptions(s.agents, s.providers),
+  tasks: taskOptions(s.agents),
+  statuses: statusOptions(s.agents),
+});
+const sameOptions = (a: MenuOption[], b: MenuOption[]) =>
+  a.length === b.length && a.every((o, i) => o.value === b[i].value && o.hint === b[i].hint);
+const sameMenus = (a: Menus, b: Menus) =>
+  sameOptions(a.providers, b.providers) && sameOptions(a.tasks, b.tasks) && sameOptions(a.statuses, b.statuses);
 
 export interface FilterBarProps {
   shown: number;
@@ -14,13 +31,12 @@ export interface FilterBarProps {
 export function FilterBar({ shown, total }: FilterBarProps) {
   const dispatch = useDispatch();
   const filters = useSelector((s) => s.filters);
-  const agents = useSelector((s) => s.agents);
-  const providers = useSelector((s) => s.providers);
+  const options = useSelector(selectMenus, sameMenus);
   const set = (patch: Partial<Filters>) => dispatch({ type: "setFilters", patch });
 
   const menus = useMemo(
     () => ({
-      providers: providerOptions(agents, providers).map((o) => ({
+      providers: options.providers.map((o) => ({
         ...o,
         label: (
           <>
@@ -28,8 +44,8 @@ export function FilterBar({ shown, total }: FilterBarProps) {
           </>
         ),
       })),
-      tasks: taskOptions(agents),
-      statuses: statusOptions(agents).map((o) => ({
+      tasks: options.tasks,
+      statuses: options.statuses.map((o) => ({
         ...o,
         label: (
           <>
@@ -38,7 +54,7 @@ export function FilterBar({ shown, total }: FilterBarProps) {
         ),
       })),
     }),
-    [agents, providers],
+    [options],
   );
 
   return (
