@@ -78,7 +78,7 @@ async function rowAction(page, name, action) {
 }
 
 async function newAgent(page, { provider = "Claude Code", folder, worktree = true, assignment } = {}) {
-  await pane(page).getByRole("button", { name: "new agent" }).click();
+  await pane(page).getByRole("button", { name: "new agent", exact: true }).click();
   const d = dialog(page);
   await d.getByRole("radio", { name: new RegExp(provider) }).click();
   if (folder !== undefined) await d.getByLabel("Project folder").fill(folder);
@@ -100,7 +100,7 @@ test("an agent starts in its own worktree, follows its output, stops and restart
   const page = await workspace(repo);
   await pane(page).getByText("No agents yet").waitFor();
 
-  await pane(page).getByRole("button", { name: "new agent" }).click();
+  await pane(page).getByRole("button", { name: "new agent", exact: true }).click();
   const d = dialog(page);
   await d.getByText("2.0.14 (Claude Code)").waitFor();
   await d.getByText("Own worktree on branch vexlor/claude-code-1").waitFor();
@@ -131,7 +131,7 @@ test("a folder without git is set up on request and then offers its own worktree
   const project = repository();
   const plain = tempDir("vexlor-plain-");
   const page = await workspace(project);
-  await pane(page).getByRole("button", { name: "new agent" }).click();
+  await pane(page).getByRole("button", { name: "new agent", exact: true }).click();
   const d = dialog(page);
   await d.getByLabel("Project folder").fill(plain);
   await d.getByRole("button", { name: "Set up git here" }).click();
