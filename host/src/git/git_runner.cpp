@@ -1,0 +1,65 @@
+#include "git/git_runner.hpp"
+
+#include "cli/locator.hpp"
+#include "lib/command_table.hpp"
+#include "lib/text.hpp"
+#include "platform/process.hpp"
+
+namespace vexlor {
+
+namespace {
+
+std::string joined(const std::vector<std::string>& args) {
+    std::string out;
+    for (const auto& a : args) {
+        if (!out.empty()) out += ' ';
+        out += a;
+    }
+    return out;
+}
+
+GitRun run(std::string_view folder, const std::vector<std::string>& args, bool raw) {
+    if (folder.empty()) return {false, "no folder given"};
+    const auto git = locate("git");
+    if (!git) return {false, "git is not installed"};
+
+    ProcessRequest request;
+    request.program = *git;
+    request.args.reserve(args.size() + 2);
+    request.args.emplace_back("-C");
+    request.args.emplace_back(folder);
+    request.args.insert(request.args.end(), args.begin(), args.end());
+    ProcessResult result = run_process(request);
+    if (!result.started) return {false, result.start_error};
+
+    if (result.exit_code == 0) {
+        if (raw) return {true, std::move(result.out)};
+        return {true, std::string(trim_space(valid_utf8(result.out)))};
+    }
+    std::string error(trim_space(valid_utf8(result.err)));
+    if (error.empty()) error = "git " + joined(args) + " failed";
+    return {false, std::move(error)};
+}
+
+}  // namespace
+
+GitRun run_git(std::string_view folder, const std::vector<std::string>& args) { return run(folder, args, false); }
+
+GitRun run_git_raw(std::string_view folder, const std::vector<std::string>& args) { return run(folder, args, true); }
+
+std::string git_output(std::string_view folder, const std::vector<std::string>& args) {
+    GitRun r = run(folder, args, false);
+    if (!r.ok) throw CommandError(r.text);
+    return std::move(r.text);
+}
+
+bool git_starts() {
+    const auto git = locate("git");
+    if (!git) return false;
+    ProcessRequest request;
+    request.program = *git;
+    request.args = {"--version"};
+    return run_process(request).started;
+}
+
+}  // namespace vexlor

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vexlor {
+
+// The answer of one git run.
+struct GitRun {
+    bool ok = false;
+    // On success the output (decoded and trimmed, or raw bytes when asked for); otherwise the
+    // error text: git's own, "git is not installed", or "git {arguments} failed".
+    std::string text;
+};
+
+// Runs git with "-C", the folder, then the arguments: found on PATH, started directly with an
+// argument array, never through a shell, standard input empty. An empty folder is refused rather
+// than handed to git, which would read it as "stay where you are".
+GitRun run_git(std::string_view folder, const std::vector<std::string>& args);
+
+// The same, with standard output left as raw bytes: for the NUL-separated formats.
+GitRun run_git_raw(std::string_view folder, const std::vector<std::string>& args);
+
+// The output of a run that must succeed; throws CommandError with the error text otherwise.
+std::string git_output(std::string_view folder, const std::vector<std::string>& args);
+
+// Whether the git program can be started at all, without "-C" or a working folder.
+bool git_starts();
+
+}  // namespace vexlor

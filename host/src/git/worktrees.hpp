@@ -1,0 +1,30 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "lib/json.hpp"
+
+namespace vexlor {
+
+class CommandTable;
+
+// The folder-and-branch-safe form of a name: ASCII letters (lower-cased) and digits kept, every
+// other character "-", dashes stripped from both ends, "agent" when nothing is left.
+std::string worktree_name(std::string_view name);
+
+// Keeps the worktrees folder out of git's view through the exclude file of the common git folder.
+void exclude_worktrees_folder(const std::string& root);
+
+// {repo, path, branch, base}: a new worktree on a new branch from HEAD.
+Json create_worktree(const std::string& repo, const std::string& name);
+
+// Removes the worktree; its branch and commits stay.
+void remove_worktree(const std::string& repo, const std::string& path, bool force);
+
+// {files: [{status, path}], commits}
+Json worktree_changes(const std::string& path, const std::string& base);
+
+void register_worktree_commands(CommandTable& table);
+
+}  // namespace vexlor

@@ -1,0 +1,120 @@
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "cli/locator.hpp"
+#include "lib/command_table.hpp"
+#include "lib/host_core.hpp"
+#include "platform/process.hpp"
+#include "support/test_loop.hpp"
+
+namespace vexlor::test {
+
+namespace fs = std::filesystem;
+
+// A fresh folder, removed with everything in it.
+class TempDir {
+public:
+    TempDir() {
+        std::string pattern = (fs::temp_directory_path() / "vexlor-test-XXXXXX").string();
+        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+        path_ = pattern;
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const fs::path& path() const { return path_; }
+    std::string str() const { return path_.string(); }
+    std::string operator/(const std::string& rel) const { return (path_ / rel).string(); }
+
+private:
+    fs::path path_;
+};
+
+inline void write_file(const std::string& path, const std::string& bytes) {
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+inline std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Runs the real git in a folder for a test's set-up; fails the test when git does.
+inline std::string git(const std::string& folder, std::vector<std::string> args) {
+    ProcessRequest request;
+    request.program = locate("git").value_or("git");
+    request.args = {"-C", folder};
+    request.args.insert(request.args.end(), args.begin(), args.end());
+    ProcessResult r = run_process(request);
+    EXPECT_EQ(r.exit_code, 0) << "git " << args[0] << ": " << r.err;
+    while (!r.out.empty() && (r.out.back() == '\n' || r.out.back() == '\r')) r.out.pop_back();
+    return r.out;
+}
+
+inline std::string init_repo_with_identity(const std::string& folder) {
+    fs::create_directories(folder);
+    git(folder, {"init", "-q", "-b", "main"});
+    git(folder, {"config", "user.name", "Test Agent"});
+    git(folder, {"config", "user.email", "agent@example.com"});
+    return folder;
+}
+
+inline void commit_all(const std::string& folder, const std::string& message) {
+    git(folder, {"add", "-A"});
+    git(folder, {"commit", "-q", "--allow-empty", "-m", message});
+}
+
+// Each test gets a private home and git configuration, and calls the commands through the real
+// command table.
+class HostCommandTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ::setenv("HOME", home.str().c_str(), 1);
+        ::setenv("GIT_CONFIG_GLOBAL", (home / ".gitconfig").c_str(), 1);
+        ::setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
+        for (const char* name : {"GIT_DIR", "GIT_WORK_TREE", "GIT_INDEX_FILE", "GIT_COMMON_DIR", "GIT_AUTHOR_NAME",
+                                 "GIT_AUTHOR_EMAIL", "GIT_COMMITTER_NAME", "GIT_COMMITTER_EMAIL", "EMAIL"})
+            ::unsetenv(name);
+        write_file(home / ".gitconfig", "");
+    }
+
+    Outcome call(const std::string& name, const Json& args) {
+        std::optional<Outcome> answer;
+        core.commands().dispatch(name, args, [&answer](Outcome o) { answer = std::move(o); });
+        EXPECT_TRUE(answer.has_value()) << name << " answered later than in its call";
+        return answer.value_or(Outcome::failure("no answer"));
+    }
+
+    Json ok(const std::string& name, const Json& args) {
+        Outcome o = call(name, args);
+        EXPECT_TRUE(o.ok) << name << " " << args.dump() << ": " << o.error;
+        return o.value;
+    }
+
+    std::string error(const std::string& name, const Json& args) {
+        Outcome o = call(name, args);
+        EXPECT_FALSE(o.ok) << name << " " << args.dump() << " answered " << o.value.dump();
+        return o.error;
+    }
+
+    TempDir home;
+    TempDir dir;
+    TestLoop loop;
+    RecordingSink sink{loop};
+    HostCore core{loop, sink};
+};
+
+}  // namespace vexlor::test
