@@ -27,6 +27,15 @@ function git(cwd, ...args) {
   return execFileSync("git", args, { cwd, encoding: "utf8", env: { ...process.env, GIT_CONFIG_NOSYSTEM: "1" } }).trim();
 }
 
+function hasBranch(repo, branch) {
+  try {
+    git(repo, "rev-parse", "--verify", "--quiet", `refs/heads/${branch}`);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
 function repository() {
   const dir = tempDir("vexlor-repo-");
   git(dir, "init", "-q", "-b", "main");
@@ -112,7 +121,7 @@ test("an agent starts in its own worktree, follows its output, stops and restart
   await agent.getByText("live", { exact: true }).waitFor();
   await agent.getByText(/claude tick \d+/).waitFor();
   assert.ok(existsSync(join(repo, ".vexlor", "worktrees", "claude-code-1")));
-  assert.equal(git(repo, "branch", "--list", "vexlor/claude-code-1"), "vexlor/claude-code-1");
+  assert.ok(hasBranch(repo, "vexlor/claude-code-1"));
   assert.equal(await agent.getByRole("button", { name: "Real sessions can't be paused" }).isDisabled(), true);
 
   await rowAction(page, "Claude Code #1", "Stop");
@@ -189,7 +198,7 @@ test("removing a worktree with uncommitted work needs a second press and keeps t
   await page.getByText("Worktree removed. Branch vexlor/claude-code-1 is kept").waitFor();
   await d.waitFor({ state: "detached" });
   assert.equal(existsSync(worktree), false);
-  assert.equal(git(repo, "branch", "--list", "vexlor/claude-code-1"), "vexlor/claude-code-1");
+  assert.ok(hasBranch(repo, "vexlor/claude-code-1"));
   await pane(page).getByText("No agents yet").waitFor();
   await finish(page);
   rmSync(repo, { recursive: true, force: true });
@@ -249,7 +258,7 @@ test("the Agents page ticks the visible rows and stops them in bulk", async () =
   await rowAction(page, "Claude Code #1", "Stop");
   await row(page, "Claude Code #1").getByText("stopped", { exact: true }).waitFor();
 
-  await page.getByRole("button", { name: "Agents", exact: true }).click();
+  await page.getByRole("navigation").getByRole("link", { name: /^Agents/ }).click();
   const cards = page.locator(".apage-cards");
   await cards.getByLabel("Claude Code").getByText("1 working, 0 tok").waitFor();
   await cards.getByLabel("Antigravity").getByText("not connected").waitFor();
