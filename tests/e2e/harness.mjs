@@ -105,3 +105,12 @@ export async function openPage(browser, host, viewport = { width: 1440, height: 
   await page.goto(host.address);
   return page;
 }
+
+// Sets the project folder through the project chooser and waits for the workspace.
+export async function openProject(page, dir) {
+  const field = page.getByLabel("Project folder");
+  await field.waitFor();
+  await field.fill(dir);
+  await page.getByRole("button", { name: /^Open / }).click();
+  await page.locator(".frame:not([data-view='onboarding'])").waitFor();
+}
