@@ -1,9 +1,9 @@
-import { useEffect, useRef, useState, type KeyboardEvent } from "react";
+import { useContext, useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { FolderOpen } from "lucide-react";
 import { invoke } from "../core/bridge";
 import { displayName, handle, nextInstance, SPECIALIZATIONS, type Worktree } from "../core/model";
 import { useDispatch, useSelector } from "../core/store";
-import { useShell } from "../core/shell/context";
+import { ShellContext, type ToastTone } from "../core/shell/context";
 import { pickFolder } from "../core/shell/pickFolder";
 import { Button, DialogFrame, Field, ProviderMark } from "../core/kit";
 import {
@@ -31,7 +31,9 @@ export interface NewAgentDialogProps {
 
 export function NewAgentDialog({ open, onClose, onStarted }: NewAgentDialogProps) {
   const dispatch = useDispatch();
-  const { toast } = useShell();
+  // Read softly: the dialog is mounted (closed) wherever its view is, and only toasts after a press.
+  const shell = useContext(ShellContext);
+  const toast = (text: string, tone: ToastTone) => shell?.toast(text, tone);
   const clis = useSelector((s) => s.clis);
   const providers = useSelector((s) => s.providers);
   const agents = useSelector((s) => s.agents);
