@@ -27,6 +27,7 @@ export function writeTool(dir, name, body) {
 // Starts `vexlor --serve`; resolves once it has printed its address.
 // options.tools: a folder put first on PATH (stand-in claude, codex, gemini);
 // options.systemPath: false to leave the system's folders off PATH (no git, no real tools).
+// options.program: another copy of the executable to run (one that may replace itself).
 export async function startHost(options = {}) {
   const home = options.home ?? tempDir("vexlor-home-");
   const pathParts = [];
@@ -40,7 +41,7 @@ export async function startHost(options = {}) {
     GIT_CONFIG_NOSYSTEM: "1",
     ...(options.env ?? {}),
   };
-  const child = spawn(vexlor, ["--serve"], { env, stdio: ["ignore", "pipe", "pipe"] });
+  const child = spawn(options.program ?? vexlor, ["--serve"], { env, stdio: ["ignore", "pipe", "pipe"] });
   let stderr = "";
   child.stderr.on("data", (chunk) => {
     stderr += chunk;

@@ -14,9 +14,12 @@
 
 #include "lib/host_core.hpp"
 #include "shell/asio_loop.hpp"
+#include "shell/browser_facilities.hpp"
 #include "shell/csp.hpp"
 #include "shell/embedded_files.hpp"
+#include "shell/restart.hpp"
 #include "shell/run_key.hpp"
+#include "shell/updater.hpp"
 
 namespace vexlor {
 
@@ -366,6 +369,14 @@ int run_serve(const ServeOptions& options) {
     AsioMainLoop loop(io);
     BroadcastEventSink events(loop);
     HostCore core(loop, events);
+    register_browser_facilities(core.commands());
+    auto updater = register_updater(core.commands(), events, updater_settings_for_this_program());
+    if (!core.commands().contains("process.restart")) {
+        core.commands().add("process.restart", [&core](const Args&) -> Json {
+            core.kill_all_sessions();
+            throw CommandError(restart_program());
+        });
+    }
 
     std::unique_ptr<BridgeServer> server;
     try {
@@ -378,6 +389,7 @@ int run_serve(const ServeOptions& options) {
 
     asio::signal_set signals(io, SIGINT, SIGTERM);
     signals.async_wait([&](beast::error_code, int) {
+        updater->cancel();
         core.kill_all_sessions();
         events.attach(nullptr);
         server->close();
