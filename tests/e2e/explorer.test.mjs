@@ -2,9 +2,9 @@ import { test, before, after, describe } from "node:test";
 import assert from "node:assert/strict";
 import { createServer } from "node:http";
 import { execFileSync } from "node:child_process";
-import { copyFileSync, chmodSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { join, basename } from "node:path";
-import { startHost, launchBrowser, openPage, tempDir, writeTool, vexlor } from "./harness.mjs";
+import { startHost, startUpdatableHost, launchBrowser, openPage, tempDir, writeTool } from "./harness.mjs";
 
 let browser;
 
@@ -238,18 +238,7 @@ describe("update bar", () => {
     });
     await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
 
-    // The install replaces the running executable: run a copy.
-    mkdirSync(join(dir, "app"));
-    const program = join(dir, "app", "vexlor");
-    copyFileSync(vexlor, program);
-    chmodSync(program, 0o755);
-    host = await startHost({
-      program,
-      env: {
-        VEXLOR_UPDATE_ENDPOINT: `http://127.0.0.1:${server.address().port}`,
-        VEXLOR_UPDATE_PUBKEY: readFileSync(join(dir, "key.pub")).toString("base64"),
-      },
-    });
+    host = await startUpdatableHost(dir, `http://127.0.0.1:${server.address().port}`, join(dir, "key.pub"));
   });
 
   after(async () => {

@@ -1,10 +1,11 @@
 import { useRef, useState } from "react";
 import { invoke } from "../core/bridge";
-import { displayName, SPECIALIZATIONS, specializationLabel, type Agent } from "../core/model";
+import { displayName, specializationLabel, type Agent } from "../core/model";
 import { useAgent, useDispatch } from "../core/store";
 import { useShell } from "../core/shell/context";
 import { Button, DialogFrame, Field, FieldRow } from "../core/kit";
 import { errorText, stopAgentSession } from "./agents/session";
+import { SpecializationSelect } from "./agents/SpecializationSelect";
 import "./agents/agents.css";
 
 export interface AgentConfigDialogProps {
@@ -95,13 +96,7 @@ function ConfigForm({ agent, onClose }: { agent: Agent; onClose(): void }) {
           <input type="text" value={label} onChange={(e) => setLabel(e.target.value)} />
         </Field>
         <Field label="Specialization">
-          <select value={task} onChange={(e) => setTask(e.target.value)}>
-            {SPECIALIZATIONS.map((s) => (
-              <option key={s.id} value={s.id}>
-                {s.label}
-              </option>
-            ))}
-          </select>
+          <SpecializationSelect value={task} onChange={setTask} />
         </Field>
       </FieldRow>
       <Field label="Assignment">

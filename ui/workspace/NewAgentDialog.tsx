@@ -1,7 +1,7 @@
 import { useContext, useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { FolderOpen } from "lucide-react";
 import { invoke } from "../core/bridge";
-import { displayName, handle, nextInstance, SPECIALIZATIONS, type Worktree } from "../core/model";
+import { displayName, handle, nextInstance, type Worktree } from "../core/model";
 import { useDispatch, useSelector } from "../core/store";
 import { ShellContext, type ToastTone } from "../core/shell/context";
 import { pickFolder } from "../core/shell/pickFolder";
@@ -19,6 +19,7 @@ import {
   type RepoStatus,
 } from "./agents/newAgent";
 import { errorText, startAgentSession } from "./agents/session";
+import { SpecializationSelect } from "./agents/SpecializationSelect";
 import "./agents/agents.css";
 
 export const STATUS_DEBOUNCE_MS = 300;
@@ -257,13 +258,7 @@ export function NewAgentDialog({ open, onClose, onStarted }: NewAgentDialogProps
       )}
 
       <Field label="Specialization">
-        <select value={task} onChange={(e) => setTask(e.target.value)}>
-          {SPECIALIZATIONS.map((s) => (
-            <option key={s.id} value={s.id}>
-              {s.label}
-            </option>
-          ))}
-        </select>
+        <SpecializationSelect value={task} onChange={setTask} />
       </Field>
       <Field label="Assignment" hint="A label for this session. It is not sent to the agent.">
         <textarea
