@@ -103,14 +103,15 @@ MinisignSignature parse_minisign_signature(std::string_view base64_file) {
 }
 
 std::string key_id_text(const std::array<std::uint8_t, 8>& id) {
-    // minisign prints the id as a little-endian 64-bit number.
+    // minisign prints the id as a little-endian 64-bit number in hex without leading zeros.
     std::string text;
     char byte[3];
     for (std::size_t i = id.size(); i-- > 0;) {
         std::snprintf(byte, sizeof byte, "%02X", id[i]);
         text += byte;
     }
-    return text;
+    const auto first = text.find_first_not_of('0');
+    return first == std::string::npos ? "0" : text.substr(first);
 }
 
 MinisignVerifier::MinisignVerifier(const MinisignKey& key, const MinisignSignature& signature)

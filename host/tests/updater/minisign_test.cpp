@@ -54,6 +54,14 @@ TEST(Minisign, NamesTheKeysWhenAnotherKeySigned) {
     EXPECT_NE(ours.public_key_file().find("minisign public key " + our_id), std::string::npos);
 }
 
+TEST(Minisign, KeyIdsReadAsMinisignPrintsThem) {
+    // Little-endian bytes, printed as one hex number without leading zeros.
+    EXPECT_EQ(key_id_text({0x89, 0x39, 0x00, 0x09, 0x80, 0x22, 0xD6, 0xFF}), "FFD6228009003989");
+    EXPECT_EQ(key_id_text({0x89, 0x39, 0x00, 0x09, 0x80, 0x22, 0xD6, 0x0F}), "FD6228009003989");
+    EXPECT_EQ(key_id_text({0x01, 0, 0, 0, 0, 0, 0, 0}), "1");
+    EXPECT_EQ(key_id_text({0, 0, 0, 0, 0, 0, 0, 0}), "0");
+}
+
 TEST(Minisign, RefusesMalformedKeysAndSignatures) {
     test::SigningKey key;
     const std::string good_sig = key.signature_file("x");
