@@ -277,7 +277,8 @@ private:
         response.set(http::field::cache_control, "no-cache");
         response.set("X-Content-Type-Options", "nosniff");
         response.set("Referrer-Policy", "no-referrer");
-        if (request[http::field::accept_encoding].find("br") != std::string_view::npos) {
+        if (embedded::stored_as_brotli &&
+            request[http::field::accept_encoding].find("br") != std::string_view::npos) {
             response.set(http::field::content_encoding, "br");
             response.body().assign(reinterpret_cast<const char*>(file->brotli.data()), file->brotli.size());
         } else if (auto bytes = embedded::decompress(*file)) {
@@ -385,6 +386,7 @@ int run_serve(const ServeOptions& options) {
     });
 
     std::cout << server->address() << std::endl;
+    if (options.on_listening) options.on_listening(server->address());
     io.run();
     events.attach(nullptr);
     return 0;
