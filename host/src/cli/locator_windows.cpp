@@ -55,14 +55,11 @@ std::wstring full_path(const std::wstring& path) {
     return full.empty() ? path : full;
 }
 
-// A file (or a link to one); one without an extension only when Windows can run it as a program.
+// A file, or a link to one. Every candidate has an extension (the name's own or one from
+// PATHEXT), so no extensionless file is ever run.
 bool is_candidate(const std::wstring& path) {
     const DWORD attributes = ::GetFileAttributesW(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
-    DWORD type = 0;
-    const auto slash = path.find_last_of(L"\\/");
-    return has_extension(path.substr(slash == std::wstring::npos ? 0 : slash + 1)) ||
-           ::GetBinaryTypeW(path.c_str(), &type);
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 std::optional<std::wstring> search_folder(const std::wstring& folder, const std::wstring& name,

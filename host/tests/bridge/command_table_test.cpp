@@ -32,7 +32,11 @@ protected:
 TEST_F(CommandTableTest, AppInfoAnswersVersionOsArchInThatOrder) {
     Outcome o = call("app_info", nullptr);
     ASSERT_TRUE(o.ok) << o.error;
+#if defined(_WIN32)
+    EXPECT_EQ(o.value.dump(), R"({"version":"0.1.1","os":"windows","arch":"x86_64"})");
+#else
     EXPECT_EQ(o.value.dump(), R"({"version":"0.1.1","os":"linux","arch":"x86_64"})");
+#endif
     // Extra keys and an empty object change nothing.
     EXPECT_EQ(call("app_info", Json::object()).value, o.value);
     EXPECT_EQ(call("app_info", Json{{"force", true}}).value, o.value);
