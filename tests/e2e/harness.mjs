@@ -27,6 +27,7 @@ export function writeTool(dir, name, body) {
 // Starts `vexlor --serve`; resolves once it has printed its address.
 // options.tools: a folder put first on PATH (stand-in claude, codex, gemini);
 // options.systemPath: false to leave the system's folders off PATH (no git, no real tools).
+// options.program: another copy of the executable to run (one that may replace itself).
 export async function startHost(options = {}) {
   const home = options.home ?? tempDir("vexlor-home-");
   const pathParts = [];
@@ -40,7 +41,7 @@ export async function startHost(options = {}) {
     GIT_CONFIG_NOSYSTEM: "1",
     ...(options.env ?? {}),
   };
-  const child = spawn(vexlor, ["--serve"], { env, stdio: ["ignore", "pipe", "pipe"] });
+  const child = spawn(options.program ?? vexlor, ["--serve"], { env, stdio: ["ignore", "pipe", "pipe"] });
   let stderr = "";
   child.stderr.on("data", (chunk) => {
     stderr += chunk;
@@ -104,4 +105,13 @@ export async function openPage(browser, host, viewport = { width: 1440, height: 
   page.on("pageerror", (e) => page.errors.push(String(e)));
   await page.goto(host.address);
   return page;
+}
+
+// Sets the project folder through the project chooser and waits for the workspace.
+export async function openProject(page, dir) {
+  const field = page.getByLabel("Project folder");
+  await field.waitFor();
+  await field.fill(dir);
+  await page.getByRole("button", { name: /^Open / }).click();
+  await page.locator(".frame:not([data-view='onboarding'])").waitFor();
 }

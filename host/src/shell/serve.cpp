@@ -17,6 +17,10 @@
 #include "shell/csp.hpp"
 #include "shell/embedded_files.hpp"
 #include "shell/run_key.hpp"
+#if !defined(_WIN32)
+#include "shell/restart.hpp"
+#include "shell/updater.hpp"
+#endif
 
 namespace vexlor {
 
@@ -367,6 +371,15 @@ int run_serve(const ServeOptions& options) {
     AsioMainLoop loop(io);
     BroadcastEventSink events(loop);
     HostCore core(loop, events);
+#if !defined(_WIN32)  // the Windows build has no updater yet
+    auto updater = register_updater(core.commands(), events, updater_settings_for_this_program());
+    if (!core.commands().contains("process.restart")) {
+        core.commands().add("process.restart", [&core](const Args&) -> Json {
+            core.kill_all_sessions();
+            throw CommandError(restart_program());
+        });
+    }
+#endif
 
     std::unique_ptr<BridgeServer> server;
     try {
@@ -379,6 +392,9 @@ int run_serve(const ServeOptions& options) {
 
     asio::signal_set signals(io, SIGINT, SIGTERM);
     signals.async_wait([&](beast::error_code, int) {
+#if !defined(_WIN32)
+        updater->cancel();
+#endif
         core.kill_all_sessions();
         events.attach(nullptr);
         server->close();

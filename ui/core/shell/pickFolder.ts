@@ -5,10 +5,24 @@ export interface PickFolderOptions {
   defaultPath?: string;
 }
 
-// The native folder dialog in the window; in a browser the shell's in-page picker.
+type Presenter = (options: PickFolderOptions) => Promise<string | null>;
+
+let presenter: Presenter | null = null;
+
+/** The shell's in-page picker registers itself here while it is mounted. */
+export function setFolderPresenter(next: Presenter | null): void {
+  presenter = next;
+}
+
+// The native folder dialog in the window; in a browser the shell's in-page picker, since serve mode
+// has no native dialogs. Answers the chosen folder, or null when cancelled.
 export async function pickFolder({ title, defaultPath }: PickFolderOptions): Promise<string | null> {
   if (isDesktop()) {
-    return invoke<string | null>("dialog.open", { title, default_path: defaultPath ?? "", directory: true });
+    const args: Record<string, unknown> = { title, directory: true };
+    if (defaultPath) args.default_path = defaultPath;
+    const chosen = await invoke<string | null>("dialog.open", args);
+    return typeof chosen === "string" && chosen !== "" ? chosen : null;
   }
-  throw "the in-page folder picker is not built yet";
+  if (!presenter) throw "the folder picker is not available";
+  return presenter({ title, defaultPath });
 }

@@ -1,0 +1,68 @@
+import { useCallback, useEffect, useMemo, useState } from "react";
+import { filterAgents, type WorkspaceState } from "../model";
+import { useSelector } from "../store";
+import { AgentConfigDialog } from "../../workspace/AgentConfigDialog";
+import { AgentsPane } from "../../workspace/AgentsPane";
+import { ExplorerPane } from "../../workspace/ExplorerPane";
+import { FileViewerPane } from "../../workspace/FileViewerPane";
+import { NewAgentDialog } from "../../workspace/NewAgentDialog";
+import { PreviewPlaceholderPane } from "../../workspace/PreviewPlaceholderPane";
+import { TerminalPane } from "../../workspace/TerminalPane";
+import type { TerminalTab } from "../../workspace/terminalTab";
+import { PaneGrid, PaneStack, type PaneViews } from "./PaneGrid";
+import { useNarrow } from "./useNarrow";
+import { sameListing } from "./visibleAgents";
+
+export const CLOCK_MS = 1000;
+
+const visibleAgents = (s: WorkspaceState) => filterAgents(s.agents, s.filters);
+
+function useClock(): number {
+  const [now, setNow] = useState(Date.now);
+  useEffect(() => {
+    const timer = setInterval(() => setNow(Date.now()), CLOCK_MS);
+    return () => clearInterval(timer);
+  }, []);
+  return now;
+}
+
+interface NewAgentState {
+  open: boolean;
+  onStarted?: () => void;
+}
+
+/** The workspace page: the panes, the clock for their relative times, and the agent dialogs. */
+export function WorkspaceView() {
+  const now = useClock();
+  const agents = useSelector(visibleAgents, sameListing);
+  const [tab, setTab] = useState<TerminalTab>("all");
+  const [newAgent, setNewAgent] = useState<NewAgentState>({ open: false });
+  const [configured, setConfigured] = useState<string | null>(null);
+  const narrow = useNarrow();
+
+  const onNewAgent = useCallback((onStarted?: () => void) => setNewAgent({ open: true, onStarted }), []);
+  const closeNewAgent = useCallback(() => setNewAgent({ open: false }), []);
+  const closeConfig = useCallback(() => setConfigured(null), []);
+
+  // The panes that read the store themselves are made once, so the clock never re-renders them.
+  const still = useMemo(
+    () => ({ explorer: <ExplorerPane />, preview: <PreviewPlaceholderPane />, inspector: <FileViewerPane /> }),
+    [],
+  );
+  const panes = useMemo<PaneViews>(
+    () => ({
+      ...still,
+      agents: <AgentsPane agents={agents} now={now} onTab={setTab} onNewAgent={onNewAgent} onConfigure={setConfigured} />,
+      terminal: <TerminalPane agents={agents} now={now} tab={tab} onTab={setTab} />,
+    }),
+    [still, agents, now, tab, onNewAgent],
+  );
+
+  return (
+    <>
+      {narrow ? <PaneStack panes={panes} /> : <PaneGrid panes={panes} />}
+      <NewAgentDialog open={newAgent.open} onClose={closeNewAgent} onStarted={newAgent.onStarted} />
+      <AgentConfigDialog agentId={configured} onClose={closeConfig} />
+    </>
+  );
+}
