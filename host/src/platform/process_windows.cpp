@@ -1,4 +1,3 @@
-#include <atomic>
 #include <chrono>
 
 #include "platform/process.hpp"
@@ -20,18 +19,8 @@ public:
     ~OutputPipe() { cancel(); }
 
     bool open(std::string& error) {
-        static std::atomic<unsigned> serial{0};
-        const std::wstring name = L"\\\\.\\pipe\\vexlor-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
-                                  std::to_wstring(serial++);
-        read_.reset(::CreateNamedPipeW(name.c_str(),
-                                       PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
-                                       PIPE_TYPE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 0,
-                                       sizeof buffer_, 0, nullptr));
-        if (!read_) return fail(error);
-        SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-        write_.reset(::CreateFileW(name.c_str(), GENERIC_WRITE, 0, &inherit, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                                   nullptr));
-        if (!write_) return fail(error);
+        error = win32::overlapped_pipe(read_, write_, true);
+        if (!error.empty()) return false;
         event_.reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
         if (!event_) return fail(error);
         overlapped_.hEvent = event_.get();

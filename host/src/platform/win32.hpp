@@ -58,4 +58,8 @@ private:
     HANDLE h_ = nullptr;
 };
 
+// A one-way pipe whose read end works overlapped, so that a reader can also wait for other
+// things; the write end is plain, inheritable when asked. Empty on success, else the system's text.
+std::string overlapped_pipe(UniqueHandle& read_end, UniqueHandle& write_end, bool inheritable_write);
+
 }  // namespace vexlor::win32

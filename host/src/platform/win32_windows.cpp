@@ -1,6 +1,7 @@
 #include "platform/win32.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 
 namespace vexlor::win32 {
@@ -102,6 +103,23 @@ std::wstring command_line(std::string_view program, const std::vector<std::strin
         append_quoted(line, args[i], false);
     }
     return widen(line);
+}
+
+std::string overlapped_pipe(UniqueHandle& read_end, UniqueHandle& write_end, bool inheritable_write) {
+    // Anonymous pipes cannot be overlapped. One instance, created first by us: nobody else can own
+    // it, and a stranger joining first makes our open fail rather than listen in.
+    static std::atomic<unsigned> serial{0};
+    const std::wstring name = L"\\\\.\\pipe\\vexlor-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
+                              std::to_wstring(::GetTickCount64()) + L"-" + std::to_wstring(serial++);
+    read_end.reset(::CreateNamedPipeW(name.c_str(),
+                                      PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+                                      PIPE_TYPE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 0, 65536, 0, nullptr));
+    if (!read_end) return last_error_text();
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, inheritable_write ? TRUE : FALSE};
+    write_end.reset(
+        ::CreateFileW(name.c_str(), GENERIC_WRITE, 0, &inherit, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!write_end) return last_error_text();
+    return {};
 }
 
 }  // namespace vexlor::win32

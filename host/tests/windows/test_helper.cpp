@@ -3,10 +3,14 @@
 //   exit N          exits with code N (an unsigned 32-bit number)
 //   both N          writes N bytes to standard output and N to standard error
 //   cwd             prints the current folder
-//   env NAME        prints the variable's value
+//   env NAME        prints env: and the variable's value
 //   sleep MS        sleeps, then prints "woke"
-//   tree MS         starts "sleep MS" as a child holding the same outputs, then sleeps MS itself
+//   tree MS         starts "sleep MS" as a child holding the same outputs, prints "child PID", then
+//                   sleeps MS itself
 //   console         opens the console itself, prints "ready", echoes each line it reads until "quit"
+//   size            prints the console's size as size:COLSxROWS, then goes on as "console", where a
+//                   line "size" prints it again
+//   unicode         writes a few non-ASCII characters through the console's UTF-16 interface
 #include "platform/win32.hpp"
 
 #include <shellapi.h>
@@ -31,13 +35,38 @@ void write_all(HANDLE h, const std::string& bytes) {
 
 void out(const std::string& bytes) { write_all(::GetStdHandle(STD_OUTPUT_HANDLE), bytes); }
 
-int console() {
-    HANDLE in = ::CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_EXISTING, 0, nullptr);
-    HANDLE con = ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                               OPEN_EXISTING, 0, nullptr);
+// Opened by name: works whatever standard handles the program was given.
+HANDLE open_console(const wchar_t* name) {
+    return ::CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, 0, nullptr);
+}
+
+// To the console when there is one (a terminal session), else to standard output (a pipe).
+void say(const std::string& line) {
+    HANDLE con = open_console(L"CONOUT$");
+    if (con == INVALID_HANDLE_VALUE) {
+        out(line + "\n");
+        return;
+    }
+    write_all(con, line + "\r\n");
+    ::CloseHandle(con);
+}
+
+std::string console_size() {
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    HANDLE con = open_console(L"CONOUT$");
+    const bool ok = ::GetConsoleScreenBufferInfo(con, &info);
+    ::CloseHandle(con);
+    if (!ok) return "no console";
+    return std::to_string(info.srWindow.Right - info.srWindow.Left + 1) + "x" +
+           std::to_string(info.srWindow.Bottom - info.srWindow.Top + 1);
+}
+
+int console(const std::string& first_line) {
+    HANDLE in = open_console(L"CONIN$");
+    HANDLE con = open_console(L"CONOUT$");
     if (in == INVALID_HANDLE_VALUE || con == INVALID_HANDLE_VALUE) return 3;
-    write_all(con, "ready\r\n");
+    write_all(con, first_line + "\r\n");
     std::string line;
     for (;;) {
         char c;
@@ -46,7 +75,7 @@ int console() {
         if (c == '\r' || c == '\n') {
             if (line.empty()) continue;
             if (line == "quit") return 0;
-            write_all(con, "echo:" + line + "\r\n");
+            write_all(con, (line == "size" ? "size:" + console_size() : "echo:" + line) + "\r\n");
             line.clear();
         } else {
             line += c;
@@ -82,7 +111,7 @@ int main() {
     } else if (mode == "env") {
         wchar_t buffer[4096];
         const DWORD n = ::GetEnvironmentVariableW(widen(value).c_str(), buffer, 4096);
-        out(narrow(std::wstring(buffer, n < 4096 ? n : 0)) + "\n");
+        say("env:" + narrow(std::wstring(buffer, n < 4096 ? n : 0)));
     } else if (mode == "sleep") {
         ::Sleep(std::strtoul(value.c_str(), nullptr, 10));
         out("woke\n");
@@ -95,9 +124,17 @@ int main() {
         PROCESS_INFORMATION info{};
         if (!::CreateProcessW(self, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &info))
             return 5;
+        say("child " + std::to_string(info.dwProcessId));
         ::Sleep(std::strtoul(value.c_str(), nullptr, 10));
     } else if (mode == "console") {
-        return console();
+        return console("ready");
+    } else if (mode == "size") {
+        return console("size:" + console_size());
+    } else if (mode == "unicode") {
+        const std::wstring text = L"gr\u00FC\u00DFe \u2713 \u65E5\u672C\r\n";
+        DWORD wrote = 0;
+        if (!::WriteConsoleW(open_console(L"CONOUT$"), text.data(), static_cast<DWORD>(text.size()), &wrote, nullptr))
+            return 3;
     } else {
         return 2;
     }
