@@ -30,9 +30,11 @@ run_suite() {
   log=$(mktemp)
   echo "--- $suite"
   # Through a pty: a command interpreter on a pseudo console gets no output under Wine otherwise.
-  timeout "$limit" script -qec "wine64 build-windows/$suite.exe --gtest_color=no" /dev/null </dev/null >"$log" 2>&1
+  timeout "$limit" script -qec "stty cols 400; wine64 build-windows/$suite.exe --gtest_color=no" /dev/null \
+    </dev/null >"$log" 2>&1
   local rc=$?
-  tr -d '\r' <"$log"
+  # Wine's console draws through escape sequences: back to plain lines.
+  perl -pe 's/\e\[(\d*)C/" " x ($1 || 1)/ge; s/\e\[[0-9;?]*[A-Za-z]//g; s/\e\][^\a]*\a//g; s/\r//g' "$log"
   rm -f "$log"
   if [ $rc -ne 0 ]; then
     [ $rc -eq 124 ] && echo "$suite: timed out after ${limit} s"
