@@ -106,11 +106,13 @@ export class WebSocketTransport implements Transport {
   }
 }
 
-// The desktop window: the host injects window.__vexlor with the run's key and delivers events by
-// calling window.__vexlor.deliver(name, payload).
+// The desktop window: the host injects window.__vexlor with the run's key before the page's own
+// code runs, and delivers events in batches through window.__vexlor.receive, which hands each one
+// to deliver. Calls go through WebKit's message handler; the reply is {ok: value} or {err: text}.
 interface DesktopBridge {
   key: string;
-  deliver?: (event: string, payload: unknown) => void;
+  deliver?: ((event: string, payload: unknown) => void) | null;
+  receive?: (batch: [string, unknown][]) => void;
 }
 
 declare global {
@@ -133,9 +135,11 @@ export class DesktopTransport implements Transport {
     if (!handler) throw "the host is not reachable";
     const reply = (await handler.postMessage({ key: this.bridge.key, cmd, args })) as
       | { ok: unknown }
-      | { err: string };
-    if ("err" in reply) throw reply.err;
-    return reply.ok ?? null;
+      | { err: string }
+      | null
+      | undefined;
+    if (reply && typeof reply === "object" && "err" in reply) throw String(reply.err);
+    return reply && typeof reply === "object" && "ok" in reply ? (reply.ok ?? null) : null;
   }
 
   listen(event: string, callback: EventCallback): Unlisten {

@@ -1,2 +1,2 @@
-// The terminal pane's tabs; the workspace view holds the current one.
-export type TerminalTab = "all" | "agent" | "log" | "events";
+// The terminal pane's tabs; the workspace view holds the current one, initially "all".
+export type TerminalTab = "all" | "agent" | "split" | "events";

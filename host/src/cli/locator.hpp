@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vexlor {
 
@@ -15,5 +16,14 @@ std::optional<std::string> locate(std::string_view name);
 
 // The same search over a PATH value of the caller's.
 std::optional<std::string> locate_in(std::string_view name, std::string_view path_env);
+
+// What to start for a located file: the program and its full argument list.
+struct LaunchForm {
+    std::string program;
+    std::vector<std::string> args;
+};
+
+// On Linux the located file runs directly.
+LaunchForm launch_form(const std::string& path, std::vector<std::string> args);
 
 }  // namespace vexlor

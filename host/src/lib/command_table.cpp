@@ -87,12 +87,22 @@ std::uint64_t Args::whole(const char* key) const {
     fail(key, "invalid type: " + describe_json(v) + ", expected u64");
 }
 
+bool Args::has(const char* key) const {
+    if (!object_.is_object()) return false;
+    auto it = object_.find(key);
+    return it != object_.end() && !it->is_null();
+}
+
 void CommandTable::add(std::string name, Handler handler) {
     entries_.insert_or_assign(std::move(name), Entry{std::move(handler), false});
 }
 
 void CommandTable::add_async(std::string name, Handler handler) {
     entries_.insert_or_assign(std::move(name), Entry{std::move(handler), true});
+}
+
+void CommandTable::add_deferred(std::string name, DeferredHandler handler) {
+    entries_.insert_or_assign(std::move(name), Entry{nullptr, false, std::move(handler)});
 }
 
 void CommandTable::replace(std::string name, Handler handler) { add(std::move(name), std::move(handler)); }
@@ -124,6 +134,14 @@ void CommandTable::dispatch(const std::string& name, const Json& args, Respond r
         return;
     }
     const Entry& entry = it->second;
+    if (entry.deferred) {
+        try {
+            entry.deferred(Args(args.is_null() ? null_json : args, name), respond);
+        } catch (const std::exception& e) {
+            respond(Outcome::failure(e.what()));
+        }
+        return;
+    }
     if (!entry.async) {
         respond(run(entry, name, args));
         return;

@@ -32,6 +32,7 @@ public:
     std::vector<std::string> texts(const char* key) const;
     std::uint16_t count(const char* key) const;   // a whole number 0..65535
     std::uint64_t whole(const char* key) const;   // any non-negative whole number
+    bool has(const char* key) const;              // present and not null
 
 private:
     const Json& require(const char* key) const;
@@ -56,6 +57,9 @@ struct Outcome {
 
 using Respond = std::function<void(Outcome)>;
 using Handler = std::function<Json(const Args&)>;
+// Answers later, on the main thread, by calling respond exactly once (a native dialog waiting for
+// the user). It may throw only before it has kept respond.
+using DeferredHandler = std::function<void(const Args&, Respond)>;
 
 // Names in the table: the host commands, and the window shell's facility operations under dotted
 // names ("window.minimize"), which must also be on the permission list to run.
@@ -67,6 +71,8 @@ public:
     void add(std::string name, Handler handler);
     // Runs on the worker pool; its answer is delivered on the main thread.
     void add_async(std::string name, Handler handler);
+    // Runs on the main thread and answers whenever it is ready.
+    void add_deferred(std::string name, DeferredHandler handler);
     // Replaces an entry of the same name (a shell registering its own facility).
     void replace(std::string name, Handler handler);
 
@@ -79,6 +85,7 @@ private:
     struct Entry {
         Handler handler;
         bool async = false;
+        DeferredHandler deferred;
     };
     static Outcome run(const Entry& entry, const std::string& name, const Json& args);
 

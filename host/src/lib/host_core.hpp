@@ -32,6 +32,8 @@ private:
     EventSink& events_;
     WorkerPool pool_;
     CommandTable commands_;
+    // Last, so that its sessions end and its threads are joined before anything they use goes.
+    std::unique_ptr<PtyState> sessions_;
 };
 
 }  // namespace vexlor

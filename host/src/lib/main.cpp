@@ -8,6 +8,9 @@
 #if defined(_WIN32)
 #include "shell/app_window.hpp"
 #endif
+#ifdef VEXLOR_WINDOW
+#include "shell/window.hpp"
+#endif
 
 int main(int argc, char** argv) {
 #if !defined(_WIN32)
@@ -39,9 +42,17 @@ int main(int argc, char** argv) {
     if (!options.serve) {
         const char* x11 = std::getenv("DISPLAY");
         const char* wayland = std::getenv("WAYLAND_DISPLAY");
-        if ((!x11 || !*x11) && (!wayland || !*wayland))
+        const bool display = (x11 && *x11) || (wayland && *wayland);
+#ifdef VEXLOR_WINDOW
+        if (display) return vexlor::run_window({options.test_script, std::vector<std::string>(argv + 1, argv + argc)});
+#endif
+        if (!display)
             std::cerr << "vexlor: no display found (neither DISPLAY nor WAYLAND_DISPLAY is set); "
                          "serving the interface on loopback instead\n";
+#ifndef VEXLOR_WINDOW
+        else
+            std::cerr << "vexlor: this build has no window; serving the interface on loopback instead\n";
+#endif
     }
     vexlor::ServeOptions serve;
     serve.port = options.port;

@@ -43,6 +43,12 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
                 return parsed;
             }
             o.port = *port;
+        } else if (arg == "--test-script") {
+            if (i + 1 == args.size()) {
+                parsed.error = "--test-script needs a file";
+                return parsed;
+            }
+            o.test_script = args[++i];
         } else {
             parsed.error = "unknown option " + arg;
             return parsed;
@@ -59,6 +65,7 @@ std::string usage_text() {
            "  (no option)   open the Vexlor window; without a display, serve instead\n"
            "  --serve       serve the interface on 127.0.0.1 and print its address\n"
            "  --port N      the port to serve on (default: a free one)\n"
+           "  --test-script FILE  run FILE in the window's page too (for automated tests)\n"
            "  --version     print the version and exit\n"
            "  --help        print this text and exit\n";
 }

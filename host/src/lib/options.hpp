@@ -12,6 +12,9 @@ struct Options {
     bool version = false;
     bool serve = false;
     std::uint16_t port = 0;
+    // A script file run in the window's page after the page's own code; for the window's
+    // automated tests. The page's bridge checks apply to it as to any page script.
+    std::string test_script;
 };
 
 // Parses the command line; on a mistake, error holds a text for the user.

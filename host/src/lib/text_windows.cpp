@@ -1,20 +1,11 @@
-#include <climits>
-
 #include "lib/text.hpp"
+#include "lib/utf8.hpp"
 #include "platform/win32.hpp"
 
 namespace vexlor {
 
-std::string valid_utf8(std::string_view bytes) {
-    if (bytes.empty()) return {};
-    // Valid input, the common case, is answered as it came; the round trip through UTF-16 is
-    // what replaces each invalid sequence with U+FFFD.
-    const int size = static_cast<int>(bytes.size());
-    if (bytes.size() <= INT_MAX &&
-        ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, bytes.data(), size, nullptr, 0) > 0)
-        return std::string(bytes);
-    return win32::narrow(win32::widen(bytes));
-}
+// The stream decoder's rules: each invalid sequence becomes one U+FFFD.
+std::string valid_utf8(std::string_view bytes) { return utf8_lossy(bytes); }
 
 std::string lower_case_key(std::string_view utf8) {
     const std::wstring wide = win32::widen(utf8);

@@ -1,5 +1,6 @@
 #include <chrono>
 
+#include "cli/windows_rules.hpp"
 #include "platform/process.hpp"
 #include "platform/win32.hpp"
 
@@ -149,7 +150,12 @@ ProcessResult run_process(const ProcessRequest& request) {
     UniqueHandle job(::CreateJobObjectW(nullptr, nullptr));
 
     const std::wstring application = win32::executable_path(request.program);
-    std::wstring line = win32::command_line(request.program, request.args);
+    const auto quoted = windows::command_line({request.program, request.args});
+    if (!quoted) {
+        result.start_error = unsafe_argument_text;
+        return result;
+    }
+    std::wstring line = win32::widen(*quoted);
     const std::wstring cwd = win32::widen(request.cwd);
     PROCESS_INFORMATION info{};
     const DWORD flags = CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT;

@@ -7,7 +7,6 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <vector>
 
 namespace vexlor::win32 {
 
@@ -23,14 +22,13 @@ std::string error_text(DWORD code);
 // The system's text for GetLastError(), read at once.
 inline std::string last_error_text() { return error_text(::GetLastError()); }
 
-// The command line that hands `args` to the program one by one, in the quoting every C runtime
-// reads back. A run through "cmd.exe" "/d" "/s" "/c" gets its command wrapped in one more pair of
-// quotes, which /s strips again, so that a quoted path with spaces survives.
-std::wstring command_line(std::string_view program, const std::vector<std::string>& args);
-
-// The file CreateProcessW should run for a program: "cmd.exe" is the system's own, never one that
-// happens to lie in the current folder; anything else is taken as given.
+// The file CreateProcessW should run for a program of a launch form: "cmd.exe" is the system's
+// own, never one that happens to lie in the current folder; anything else is a full path already.
 std::wstring executable_path(std::string_view program);
+
+// Why a launch through cmd.exe was refused (see windows::command_line).
+inline constexpr const char* unsafe_argument_text =
+    "an argument holds a character that cmd.exe cannot pass on safely (%, a line break or NUL)";
 
 // Owns one kernel handle.
 class UniqueHandle {

@@ -36,73 +36,13 @@ std::string error_text(DWORD code) {
     return narrow(text);
 }
 
-namespace {
-
-// cmd.exe acts on these even in an argument; a quoted argument keeps them literal.
-bool needs_quotes(std::string_view arg, bool for_cmd) {
-    if (arg.empty()) return true;
-    const std::string_view special = for_cmd ? std::string_view(" \t\n\v\"&|<>^()") : std::string_view(" \t\n\v\"");
-    return arg.find_first_of(special) != std::string_view::npos;
-}
-
-void append_quoted(std::string& line, std::string_view arg, bool for_cmd) {
-    if (!needs_quotes(arg, for_cmd)) {
-        line += arg;
-        return;
-    }
-    line += '"';
-    std::size_t backslashes = 0;
-    for (char c : arg) {
-        if (c == '\\') {
-            ++backslashes;
-            continue;
-        }
-        // Backslashes are literal unless a quote follows them: then each one is doubled.
-        line.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
-        backslashes = 0;
-        line += c;
-    }
-    line.append(backslashes * 2, '\\');
-    line += '"';
-}
-
-bool is_cmd(std::string_view program) {
-    const auto slash = program.find_last_of("\\/");
-    std::string name(program.substr(slash == std::string_view::npos ? 0 : slash + 1));
-    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
-    return name == "cmd.exe" || name == "cmd";
-}
-
-}  // namespace
-
 std::wstring executable_path(std::string_view program) {
-    if (program.find_first_of("\\/") == std::string_view::npos && is_cmd(program)) {
+    if (program == "cmd.exe") {
         wchar_t system[MAX_PATH];
         const UINT n = ::GetSystemDirectoryW(system, MAX_PATH);
         if (n > 0 && n < MAX_PATH) return std::wstring(system, n) + L"\\cmd.exe";
     }
     return widen(program);
-}
-
-std::wstring command_line(std::string_view program, const std::vector<std::string>& args) {
-    std::string line;
-    append_quoted(line, program, false);
-    const bool through_cmd = is_cmd(program) && args.size() >= 3 && args[0] == "/d" && args[1] == "/s" &&
-                             args[2] == "/c";
-    std::size_t i = 0;
-    if (through_cmd) {
-        line += " /d /s /c \"";
-        for (i = 3; i < args.size(); ++i) {
-            if (i > 3) line += ' ';
-            append_quoted(line, args[i], true);
-        }
-        line += '"';
-    }
-    for (; i < args.size(); ++i) {
-        line += ' ';
-        append_quoted(line, args[i], false);
-    }
-    return widen(line);
 }
 
 std::string overlapped_pipe(UniqueHandle& read_end, UniqueHandle& write_end, bool inheritable_write) {

@@ -14,6 +14,7 @@
 
 #include "lib/host_core.hpp"
 #include "shell/asio_loop.hpp"
+#include "shell/browser_facilities.hpp"
 #include "shell/csp.hpp"
 #include "shell/embedded_files.hpp"
 #include "shell/run_key.hpp"
@@ -371,6 +372,7 @@ int run_serve(const ServeOptions& options) {
     AsioMainLoop loop(io);
     BroadcastEventSink events(loop);
     HostCore core(loop, events);
+    register_browser_facilities(core.commands());
 #if !defined(_WIN32)  // the Windows build has no updater yet
     auto updater = register_updater(core.commands(), events, updater_settings_for_this_program());
     if (!core.commands().contains("process.restart")) {

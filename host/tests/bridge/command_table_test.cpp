@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "lib/command_table.hpp"
 #include "lib/host_core.hpp"
 #include "support/test_loop.hpp"
@@ -168,6 +170,39 @@ TEST_F(CommandTableTest, ExceptionsBecomeErrorTexts) {
     EXPECT_FALSE(o.ok);
     EXPECT_EQ(o.error, "disk on fire");
 }
+
+#if !defined(_WIN32)  // runs sh; the Windows suites drive sessions with a program of their own
+// The real terminal commands go through the same decoder.
+TEST_F(CommandTableTest, TerminalCommandArguments) {
+    auto output = [&](const std::string& id) {
+        std::string out;
+        for (const auto& e : sink.events)
+            if (e.name == "pty-data" && e.payload["id"] == id) out += e.payload["data"].get<std::string>();
+        return out;
+    };
+    const std::string cwd = std::filesystem::temp_directory_path().string();
+    const Json spawn = {{"id", "t"}, {"program", "sh"}, {"args", {"-c", "read x; stty size"}}, {"cwd", cwd},
+                        {"cols", 200}, {"rows", 60}};
+    ASSERT_TRUE(call("pty_spawn", spawn).ok);
+
+    Outcome o = call("pty_resize", {{"id", "t"}, {"cols", 70000}, {"rows", 30}});
+    EXPECT_EQ(o.error, "invalid args `cols` for command `pty_resize`: invalid value: integer `70000`, expected u16");
+    ASSERT_TRUE(call("pty_write", {{"id", "t"}, {"data", "\r"}}).ok);
+    EXPECT_TRUE(loop.run_until([&] { return output("t").find("60 200") != std::string::npos; }));
+
+    Json no_cwd = spawn;
+    no_cwd.erase("cwd");
+    no_cwd["id"] = "u";
+    o = call("pty_spawn", no_cwd);
+    EXPECT_EQ(o.error, "invalid args `cwd` for command `pty_spawn`: command pty_spawn missing required key cwd");
+    EXPECT_EQ(call("pty_write", {{"id", "u"}, {"data", "x"}}).error, "session is not running");
+
+    EXPECT_EQ(call("PTY_SPAWN", spawn).error, "command PTY_SPAWN not found");
+    o = call("pty_kill", {{"id", "t"}, {"force", true}});
+    EXPECT_TRUE(o.ok) << o.error;
+    EXPECT_EQ(o.value, nullptr);
+}
+#endif
 
 }  // namespace
 }  // namespace vexlor

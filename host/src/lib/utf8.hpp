@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace vexlor {
+
+// Decodes a byte stream as UTF-8 in pieces. A character cut off at the end of one piece is held
+// back and completed by the next, so it is never replaced; each invalid sequence becomes one
+// U+FFFD (the maximal-subpart rule, as the page's TextDecoder applies it).
+class Utf8Stream {
+public:
+    // Valid UTF-8 text for the bytes so far, less a cut-off tail kept for the next call.
+    std::string feed(std::string_view bytes);
+    // At the end of the stream: a tail that can no longer be completed, as U+FFFD.
+    std::string finish();
+    std::size_t pending() const { return carry_.size(); }
+
+private:
+    std::string carry_;
+};
+
+// Whole bytes to text, invalid sequences (and a cut-off end) replaced by U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
+
+// Length of valid UTF-8 text in UTF-16 code units, the unit of the page's strings.
+std::size_t utf16_length(std::string_view text);
+
+// Text with Unicode white space removed from both ends.
+std::string trim_unicode_space(std::string_view text);
+
+}  // namespace vexlor

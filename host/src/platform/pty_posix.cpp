@@ -1,0 +1,249 @@
+#include "platform/pty.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <strings.h>
+
+#include "platform/unique_fd.hpp"
+
+extern char** environ;
+
+namespace vexlor {
+
+namespace {
+
+std::string errno_text(int err) { return std::strerror(err); }
+
+winsize size_of(std::uint16_t cols, std::uint16_t rows) {
+    winsize ws{};
+    ws.ws_col = std::max(cols, min_pty_cols);
+    ws.ws_row = std::max(rows, min_pty_rows);
+    return ws;
+}
+
+class PosixConsole : public PtyConsole {
+public:
+    explicit PosixConsole(UniqueFd master) : master_(std::move(master)) {}
+
+    std::string write(std::string_view bytes) override {
+        while (!bytes.empty()) {
+            const ssize_t n = ::write(master_.get(), bytes.data(), bytes.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return errno_text(errno);
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+        }
+        return {};
+    }
+
+    std::string resize(std::uint16_t cols, std::uint16_t rows) override {
+        const winsize ws = size_of(cols, rows);
+        if (::ioctl(master_.get(), TIOCSWINSZ, &ws) != 0) return errno_text(errno);
+        return {};
+    }
+
+private:
+    UniqueFd master_;
+};
+
+class PosixReader : public PtyReader {
+public:
+    PosixReader(UniqueFd master, UniqueFd wake) : master_(std::move(master)), wake_(std::move(wake)) {}
+
+    Result read(char* buffer, std::size_t capacity, bool want_output) override {
+        // A paused reader leaves the terminal out of the poll: its hang-up would otherwise wake
+        // the loop over and over.
+        pollfd fds[2] = {{wake_.get(), POLLIN, 0}, {want_output ? master_.get() : -1, POLLIN, 0}};
+        for (;;) {
+            const int ready = ::poll(fds, 2, -1);
+            if (ready >= 0) break;
+            if (errno != EINTR) return {Status::ended};
+        }
+        if (fds[0].revents) {
+            std::uint64_t count;
+            (void)!::read(wake_.get(), &count, sizeof count);
+            return {Status::woken};
+        }
+        for (;;) {
+            const ssize_t n = ::read(master_.get(), buffer, capacity);
+            if (n > 0) return {Status::data, static_cast<std::size_t>(n)};
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && errno == EAGAIN) return {Status::woken};
+            // EIO: every holder of the terminal's other side has closed it.
+            return {Status::ended};
+        }
+    }
+
+    void wake() override {
+        const std::uint64_t one = 1;
+        (void)!::write(wake_.get(), &one, sizeof one);
+    }
+
+private:
+    UniqueFd master_;
+    UniqueFd wake_;
+};
+
+class PosixProcess : public PtyProcess {
+public:
+    explicit PosixProcess(pid_t pid) : pid_(pid) {}
+    ~PosixProcess() override {
+        if (reaped_) return;
+        ::kill(-pid_, SIGKILL);
+        reap();
+    }
+
+    std::string kill() override {
+        killed_ = true;
+        // The program leads its own process group, so the tools it started go with it.
+        if (::kill(-pid_, SIGKILL) != 0) return errno_text(errno);
+        return {};
+    }
+
+    std::optional<std::uint32_t> wait() override {
+        siginfo_t info{};
+        // WNOWAIT keeps the process id reserved until reap(), so a late kill() can never reach
+        // an unrelated process that was given the same id.
+        while (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) != 0)
+            if (errno != EINTR) return std::nullopt;
+        if (info.si_code == CLD_EXITED) return static_cast<std::uint32_t>(info.si_status);
+        // Ended by us: code 1, as a forced termination reports. Any other signal: 128 + its
+        // number, the way shells report it.
+        if (killed_) return 1;
+        return 128 + static_cast<std::uint32_t>(info.si_status);
+    }
+
+    void reap() override {
+        if (reaped_) return;
+        while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        reaped_ = true;
+    }
+
+private:
+    pid_t pid_;
+    std::atomic<bool> killed_{false};
+    bool reaped_ = false;
+};
+
+// Keeps a descriptor off 0, 1 and 2, which the child's dup2 calls overwrite.
+bool lift_above_std(UniqueFd& fd) {
+    if (fd.get() > 2) return true;
+    const int moved = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, 3);
+    if (moved < 0) return false;
+    fd.reset(moved);
+    return true;
+}
+
+struct ChildFailure {
+    int err;
+};
+
+// Between fork and exec: async-signal-safe calls only, no allocation.
+[[noreturn]] void run_child(int slave, int report, const char* program, char* const* argv, char* const* envp,
+                            const char* cwd) {
+    auto fail = [report]() {
+        const ChildFailure failure{errno};
+        (void)!::write(report, &failure, sizeof failure);
+        ::_exit(127);
+    };
+    if (::setsid() < 0) fail();
+    if (::ioctl(slave, TIOCSCTTY, 0) != 0) fail();
+    for (int target = 0; target <= 2; ++target)
+        if (::dup2(slave, target) < 0) fail();
+    if (::chdir(cwd) != 0) fail();
+    struct sigaction defaults {};
+    defaults.sa_handler = SIG_DFL;
+    for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &defaults, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::execve(program, argv, envp);
+    fail();
+    ::_exit(127);
+}
+
+bool is_replaced_variable(const char* entry) {
+    for (const char* name : {"TERM=", "COLORTERM="})
+        if (::strncasecmp(entry, name, std::strlen(name)) == 0) return true;
+    return false;
+}
+
+PtyStartFailure failure(PtyStartFailure::Stage stage, int err) { return {stage, errno_text(err)}; }
+
+}  // namespace
+
+std::variant<PtyParts, PtyStartFailure> start_pty(const PtyLaunch& launch) {
+    using Stage = PtyStartFailure::Stage;
+    UniqueFd master(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (!master || ::grantpt(master.get()) != 0 || ::unlockpt(master.get()) != 0) return failure(Stage::open, errno);
+    char slave_name[128];
+    if (::ptsname_r(master.get(), slave_name, sizeof slave_name) != 0) return failure(Stage::open, errno);
+    UniqueFd slave(::open(slave_name, O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (!slave || !lift_above_std(slave)) return failure(Stage::open, errno);
+    const winsize ws = size_of(launch.cols, launch.rows);
+    if (::ioctl(master.get(), TIOCSWINSZ, &ws) != 0) return failure(Stage::open, errno);
+
+    // Everything the child needs is built here, before fork.
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(launch.program.c_str()));
+    for (const auto& a : launch.args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (char** e = environ; *e; ++e)
+        if (!is_replaced_variable(*e)) envp.push_back(*e);
+    envp.push_back(const_cast<char*>("TERM=xterm-256color"));
+    envp.push_back(const_cast<char*>("COLORTERM=truecolor"));
+    envp.push_back(nullptr);
+
+    int report_fds[2];
+    if (::pipe2(report_fds, O_CLOEXEC) != 0) return failure(Stage::start, errno);
+    UniqueFd report_read(report_fds[0]), report_write(report_fds[1]);
+    if (!lift_above_std(report_write)) return failure(Stage::start, errno);
+
+    // No signal handler of the host may run in the child before it has reset them all.
+    sigset_t all, previous;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &previous);
+    const pid_t pid = ::fork();
+    if (pid == 0)
+        run_child(slave.get(), report_write.get(), launch.program.c_str(), argv.data(), envp.data(),
+                  launch.cwd.c_str());
+    const int fork_errno = errno;
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    if (pid < 0) return failure(Stage::start, fork_errno);
+    slave.reset();
+    report_write.reset();
+
+    auto process = std::make_shared<PosixProcess>(pid);
+    ChildFailure child_failure{};
+    ssize_t got;
+    while ((got = ::read(report_read.get(), &child_failure, sizeof child_failure)) < 0 && errno == EINTR) {
+    }
+    if (got == static_cast<ssize_t>(sizeof child_failure)) {
+        process->reap();
+        return failure(Stage::start, child_failure.err);
+    }
+
+    UniqueFd output(::fcntl(master.get(), F_DUPFD_CLOEXEC, 3));
+    if (!output) return failure(Stage::attach, errno);
+    UniqueFd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!wake) return failure(Stage::attach, errno);
+
+    PtyParts parts;
+    parts.console = std::make_unique<PosixConsole>(std::move(master));
+    parts.reader = std::make_unique<PosixReader>(std::move(output), std::move(wake));
+    parts.process = std::move(process);
+    return parts;
+}
+
+}  // namespace vexlor

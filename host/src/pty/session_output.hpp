@@ -1,0 +1,56 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/pty.hpp"
+
+namespace vexlor {
+
+class EventSink;
+
+// Output the page has not acknowledged yet, in UTF-16 code units. The pump stops reading the
+// terminal above the high mark and starts again only below the low mark. Invariants: low < high,
+// far enough apart that a steady stream does not flip the pump on every acknowledgement; and
+// unacknowledged output never exceeds high plus one read (8195 units), which bounds what a
+// session can queue in the host, the transport and the page. The page must acknowledge in
+// batches smaller than the low mark: a larger batch held back can keep the pump waiting forever.
+inline constexpr std::int64_t flow_high_mark = 100'000;
+inline constexpr std::int64_t flow_low_mark = 5'000;
+static_assert(flow_low_mark < flow_high_mark / 4);
+
+// Bytes per read of the terminal; one read gives at most one "pty-data" event.
+inline constexpr std::size_t pump_read_size = 8192;
+
+// The output side of one session: its reader and flow-control state, shared by the output pump
+// and the registry entry that takes acknowledgements.
+class SessionOutput {
+public:
+    explicit SessionOutput(std::unique_ptr<PtyReader> reader) : reader_(std::move(reader)) {}
+
+    // Any thread.
+    void ack(std::uint64_t units);
+    // The session has left the registry: nobody will acknowledge what remains, which is bounded
+    // by the terminal's own buffer once the program has gone, so the pump drains it freely.
+    void release();
+    // Ends the pump at its next wake, read or not.
+    void stop();
+    std::int64_t unacknowledged() const { return unacked_.load(); }
+
+    // The pump's loop; returns when the output has ended or stop() was called.
+    void pump(const std::string& id, EventSink& events);
+
+private:
+    bool may_read();
+    void sent(std::int64_t units);
+
+    std::unique_ptr<PtyReader> reader_;
+    std::atomic<std::int64_t> unacked_{0};
+    std::atomic<bool> paused_{false};
+    std::atomic<bool> released_{false};
+    std::atomic<bool> stopping_{false};
+};
+
+}  // namespace vexlor

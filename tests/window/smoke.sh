@@ -1,0 +1,238 @@
+#!/usr/bin/env bash
+# Opens the real window under a virtual X server and checks it end to end: size, frame and
+# position, the page from the embedded table and its bridge, the permission list, links to the
+# default browser, a real terminal session ended with the window, and local storage kept between
+# runs. Leaves a screenshot in tests/window/output/window.png.
+set -uo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+exe=${VEXLOR_EXE:-$root/build/vexlor}
+output=$root/tests/window/output
+
+if [ "${1:-}" != --inside ]; then
+  [ -x "$exe" ] || { echo "smoke: $exe is not built"; exit 1; }
+  # Bounded: a hung window must not hang the test run.
+  exec timeout -k 10 300 xvfb-run -a -s "-screen 0 1600x1000x24" "$root/tests/window/smoke.sh" --inside
+fi
+
+tmp=$(mktemp -d /tmp/vexlor-smoke.XXXXXX)
+host_pid=
+cleanup() {
+  [ -n "$host_pid" ] && kill -TERM "$host_pid" 2>/dev/null && sleep 1 && kill -KILL "$host_pid" 2>/dev/null
+  [ -f "$tmp/session.pid" ] && kill -KILL "$(cat "$tmp/session.pid")" 2>/dev/null
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+
+log=
+fail() {
+  echo "smoke: FAIL: $*"
+  [ -n "$log" ] && { echo "--- host output"; tail -n 60 "$log"; }
+  exit 1
+}
+pass() { echo "smoke: ok: $*"; }
+
+# A private home with a stand-in agent and a stand-in default browser.
+home=$tmp/home
+mkdir -p "$tmp/tools" "$home/.local/share/applications" "$home/.config" "$home/.cache" "$output"
+cat >"$tmp/tools/smoke-agent" <<EOF
+#!/bin/sh
+echo \$\$ > "$tmp/session.pid"
+echo "smoke-agent running"
+while [ ! -e "$tmp/go" ]; do sleep 0.1; done
+echo "smoke-agent go"
+exec sleep 300
+EOF
+cat >"$tmp/tools/smoke-browser" <<EOF
+#!/bin/sh
+echo "\$1" >> "$tmp/opened"
+EOF
+chmod +x "$tmp/tools/smoke-agent" "$tmp/tools/smoke-browser"
+cat >"$home/.local/share/applications/smoke-browser.desktop" <<EOF
+[Desktop Entry]
+Type=Application
+Name=Smoke Browser
+Exec=$tmp/tools/smoke-browser %u
+MimeType=x-scheme-handler/http;x-scheme-handler/https;
+NoDisplay=true
+EOF
+cat >"$home/.config/mimeapps.list" <<EOF
+[Default Applications]
+x-scheme-handler/http=smoke-browser.desktop
+x-scheme-handler/https=smoke-browser.desktop
+EOF
+
+run_host() {  # run_host LOGFILE: starts the window in the background
+  log=$1
+  env -i HOME="$home" XDG_DATA_HOME="$home/.local/share" XDG_CONFIG_HOME="$home/.config" \
+    XDG_CACHE_HOME="$home/.cache" XDG_RUNTIME_DIR="$tmp" PATH="$tmp/tools:/usr/bin:/bin" LANG=C.UTF-8 \
+    DISPLAY="$DISPLAY" XAUTHORITY="${XAUTHORITY:-}" GDK_BACKEND=x11 NO_AT_BRIDGE=1 GTK_A11Y=none \
+    "$exe" --test-script "$root/tests/window/smoke-page.js" >"$log" 2>&1 &
+  host_pid=$!
+}
+
+wait_for() {  # wait_for PATTERN SECONDS: a line of the log, while the host lives
+  local end=$((SECONDS + $2))
+  while ((SECONDS < end)); do
+    grep -q -- "$1" "$log" && return 0
+    grep -q "SMOKE error" "$log" && fail "$(grep 'SMOKE error' "$log")"
+    kill -0 "$host_pid" 2>/dev/null || { grep -q -- "$1" "$log" && return 0; fail "host exited early"; }
+    sleep 0.1
+  done
+  fail "no '$1' within $2 s"
+}
+
+expect() {  # expect TAG JSON: the page reported exactly this
+  local got
+  got=$(grep -m1 "SMOKE $1 " "$log" | sed "s/.*SMOKE $1 //")
+  [ "$got" = "$2" ] || fail "$1: expected $2, got ${got:-nothing}"
+  pass "$1 $2"
+}
+
+wait_exit() {  # wait_exit SECONDS: the host's exit code
+  local end=$((SECONDS + $1))
+  while kill -0 "$host_pid" 2>/dev/null; do
+    ((SECONDS < end)) || fail "host still running after $1 s"
+    sleep 0.1
+  done
+  wait "$host_pid"
+  local code=$?
+  host_pid=
+  return $code
+}
+
+# --- A display that cannot be opened: a clear message and a failing exit code, no fallback.
+env -i HOME="$home" PATH=/usr/bin:/bin DISPLAY=:2999 "$exe" >"$tmp/nodisplay.log" 2>&1
+code=$?
+((code != 0)) && grep -q "could not open the window" "$tmp/nodisplay.log" ||
+  { cat "$tmp/nodisplay.log"; fail "an unusable display gave exit code $code"; }
+pass "an unusable display fails with exit code $code: $(grep 'could not open' "$tmp/nodisplay.log")"
+
+# --- First run: the window, the page, the bridge, a session.
+run_host "$tmp/run1.log"
+wait_for "SMOKE ready" 60
+
+version=$(node -p "require('$root/package.json').version")
+expect location '"vexlor://app/"'
+expect app_info "{\"ok\":{\"version\":\"$version\",\"os\":\"linux\",\"arch\":\"x86_64\"}}"
+expect is_maximized '{"ok":false}'
+expect outside_list '{"err":"command process.exit not found"}'
+expect wrong_key '{"err":"request refused: wrong key"}'
+expect file_link '{"err":"only http, https, mailto and tel links can be opened, not file:"}'
+expect bad_args '{"err":"invalid args `title` for command `dialog.open`: command dialog.open missing required key title"}'
+expect status_bar "\"v$version, linux x86_64\""
+expect still_home '"vexlor://app/"'
+
+
+window=$(xwininfo -root -tree | awk '/"Vexlor"/ { print $1; exit }')
+[ -n "$window" ] || fail "no window named Vexlor"
+info=$(xwininfo -id "$window")
+field() { echo "$info" | awk -F: -v k="$1" '$1 ~ k { gsub(/ /, "", $2); print $2; exit }'; }
+size="$(field Width)x$(field Height)"
+position="$(field 'Absolute upper-left X'),$(field 'Absolute upper-left Y')"
+[ "$size" = 1440x900 ] || fail "window is $size, expected 1440x900"
+[ "$position" = 80,50 ] || fail "window is at $position, expected centred at 80,50 on 1600x1000"
+pass "window 1440x900 centred at $position"
+motif=$(xprop -id "$window" _MOTIF_WM_HINTS)
+flags=$(echo "$motif" | sed -n 's/.*= *//p' | cut -d, -f1)
+decorations=$(echo "$motif" | sed -n 's/.*= *//p' | cut -d, -f3 | tr -d ' ')
+(((flags & 2) != 0)) && [ "$decorations" = 0x0 ] || fail "window asks for decorations: $motif"
+pass "no decorations ($motif)"
+xprop -id "$window" WM_NORMAL_HINTS | grep -q "minimum size: 1000 by 640" ||
+  fail "minimum size not 1000x640: $(xprop -id "$window" WM_NORMAL_HINTS)"
+pass "minimum size 1000x640"
+
+# A painted page has text and lines; a blank web view is one flat colour. The first frame may
+# trail the page's readiness on a busy machine.
+colours=0
+for _ in $(seq 30); do
+  import -window root "$output/window.png" || fail "no screenshot"
+  colours=$(convert "$output/window.png" -crop 1440x900+80+50 -format %k info:)
+  ((colours > 2)) && break
+  # Before the page paints the window shows the page's colour, never white.
+  early=$(convert "$output/window.png" -format "%[hex:p{100,100}]" info:)
+  [ "$early" = 121110 ] || fail "before the page painted the window showed #$early, not #121110"
+  sleep 0.5
+done
+((colours > 2)) || fail "the window shows $colours colour(s): the page did not paint"
+pass "the page painted ($colours colours); screenshot in $output/window.png"
+
+xinput() { python3 "$root/tests/window/xinput.py" "$@" || fail "synthetic input failed"; }
+geometry() {  # geometry WINDOW: "X Y WIDTH HEIGHT"
+  xwininfo -id "$1" | awk -F: '/Absolute upper-left X/ { x = $2 } /Absolute upper-left Y/ { y = $2 }
+    /Width/ { w = $2 } /Height/ { h = $2 } END { print x + 0, y + 0, w + 0, h + 0 }'
+}
+
+xinput move 150 100 keydown Control_L press release keyup Control_L
+for _ in $(seq 50); do [ "$(wc -l <"$tmp/opened" 2>/dev/null)" = 2 ] && break; sleep 0.1; done
+opened=$(sort "$tmp/opened" 2>/dev/null | tr '\n' ' ')
+[ "$opened" = "https://example.com/smoke-blank https://example.com/smoke-ctrl " ] ||
+  fail "the default browser got '$opened', expected the _blank and the Ctrl-clicked link only"
+pass "_blank and Ctrl-clicked links opened in the default browser, the plain one refused"
+
+# A press on the page that asks for a drag moves the window with the pointer.
+xinput move 800 300 press
+wait_for "SMOKE drag" 20
+expect drag '{"ok":null}'
+xinput sleep 0.3 move 850 330 sleep 0.3 move 900 360 sleep 0.3 release sleep 0.5
+read -r x y _ < <(geometry "$window")
+[ "$x,$y" = 180,110 ] || fail "after dragging by 100,60 the window is at $x,$y, expected 180,110"
+pass "window.start_dragging moved the window with the pointer to $x,$y"
+
+answer_dialog() {  # answer_dialog KEY [TITLE]: press KEY in the dialog that is up next
+  local dialog= title=${2:-Vexlor}
+  for _ in $(seq 100); do
+    dialog=$(xwininfo -root -tree | awk -v main="$window" -v t="\"$title\"" 'index($0, t) && $1 != main { print $1; exit }')
+    [ -n "$dialog" ] && break
+    sleep 0.1
+  done
+  [ -n "$dialog" ] || fail "no message box appeared"
+  read -r dx dy dw dh < <(geometry "$dialog")
+  sleep 0.5
+  xinput move $((dx + dw / 2)) $((dy + dh / 2)) sleep 0.2 key "$1"
+}
+answer_dialog Return
+wait_for "SMOKE confirm_ok" 20
+expect confirm_ok true
+answer_dialog Escape
+wait_for "SMOKE confirm_cancel" 20
+expect confirm_cancel false
+answer_dialog Escape "Smoke folder"
+wait_for "SMOKE folder_cancel" 20
+expect folder_cancel '{"ok":null}'
+answer_dialog Return "Smoke folder"
+wait_for "SMOKE folder_chosen" 20
+expect folder_chosen '{"ok":"/usr/share"}'
+
+wait_for "SMOKE session" 30
+if grep -q 'SMOKE session_result "unavailable"' "$log"; then
+  echo "smoke: note: this build has no terminal sessions yet; ending with SIGTERM instead"
+  kill -TERM "$host_pid"
+  wait_exit 30 || fail "host exited with $? after SIGTERM"
+  pass "SIGTERM closed the window and ended the program"
+else
+  session=$(cat "$tmp/session.pid")
+  kill -0 "$session" 2>/dev/null || fail "the session's process $session is not running"
+  pass "session process $session runs"
+  touch "$tmp/go"
+  wait_exit 30 || fail "host exited with $? after window.close"
+  pass "closing the window ended the program with 0"
+  for _ in $(seq 20); do kill -0 "$session" 2>/dev/null || break; sleep 0.1; done
+  ! kill -0 "$session" 2>/dev/null || fail "the session's process $session outlived the window"
+  pass "the session's process ended with the window"
+fi
+
+# --- Second run: local storage kept; the page restarts the program, whose third run closes
+# its window itself. The restarted program writes to the same log.
+run_host "$tmp/run2.log"
+wait_for 'SMOKE run 2' 60
+wait_exit 60 || fail "second run exited with $?"
+expect storage '"kept"'
+expect restart '{"ok":null}'
+pass "local storage kept across runs; process.restart ended this run with 0"
+for _ in $(seq 600); do grep -q "SMOKE run 3" "$log" && break; sleep 0.1; done
+grep -q "SMOKE run 3" "$log" || fail "the restarted program did not come up"
+restarted=$(pgrep -n -f -- "--test-script $root/tests/window/smoke-page.js")
+for _ in $(seq 300); do [ -n "$restarted" ] && kill -0 "$restarted" 2>/dev/null || break; sleep 0.1; done
+[ -z "$restarted" ] || ! kill -0 "$restarted" 2>/dev/null || { kill -KILL "$restarted"; fail "restarted program still running"; }
+pass "the restarted program came up with the same arguments and window.close ended it"
+echo "smoke: all passed"
