@@ -152,7 +152,7 @@ ProcessResult run_process(const ProcessRequest& request) {
     const std::wstring application = win32::executable_path(request.program);
     const auto quoted = windows::command_line({request.program, request.args});
     if (!quoted) {
-        result.start_error = unsafe_argument_text;
+        result.start_error = win32::unsafe_argument_text;
         return result;
     }
     std::wstring line = win32::widen(*quoted);

@@ -1,5 +1,7 @@
 #include <algorithm>
 #include <atomic>
+#include <climits>
+#include <cwchar>
 #include <cwctype>
 
 #include "cli/windows_rules.hpp"

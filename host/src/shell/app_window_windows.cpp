@@ -1,3 +1,4 @@
+#include "cli/windows_rules.hpp"
 #include "platform/win32.hpp"
 
 #include <shellapi.h>
@@ -26,7 +27,7 @@ std::wstring edge_path() {
 bool open_in_edge(const std::string& address) {
     const std::wstring edge = edge_path();
     if (edge.empty()) return false;
-    std::wstring line = win32::command_line(win32::narrow(edge), {"--app=" + address});
+    std::wstring line = win32::widen(*windows::command_line({win32::narrow(edge), {"--app=" + address}}));
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};

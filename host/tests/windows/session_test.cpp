@@ -1,3 +1,5 @@
+#include <map>
+
 #include "windows_support.hpp"
 
 namespace vexlor::test {
