@@ -7,7 +7,7 @@ namespace {
 TEST_F(HostCommandTest, DetectionFindsCmdToolsAndProbesThemThroughCmd) {
     const std::string first = dir / "first", second = dir / "npm global";
     write_file(first + "\\codex.exe", "not a program");
-    write_file(second + "\\codex.cmd", "@echo off\r\necho codex-cli 0.40.0 %*\r\n");
+    write_file(second + "\\codex.cmd", "@echo off\r\necho codex-cli 0.40.0 %~1\r\n");
     write_file(second + "\\claude.CMD", "@echo off\r\necho  2.1.0 (Claude Code) \r\necho second line\r\nexit /b 3\r\n");
     ScopedEnvironment path("PATH", first + ";" + second);
 
