@@ -1,7 +1,7 @@
 // Starts the real host in serve mode with a private home folder and stand-in agent tools, and
 // drives Debian's Chromium against it with playwright-core.
 import { spawn } from "node:child_process";
-import { mkdtempSync, mkdirSync, writeFileSync, chmodSync, rmSync } from "node:fs";
+import { mkdtempSync, mkdirSync, writeFileSync, chmodSync, rmSync, copyFileSync, readFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, dirname } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -114,4 +114,22 @@ export async function openProject(page, dir) {
   await field.fill(dir);
   await page.getByRole("button", { name: /^Open / }).click();
   await page.locator(".frame:not([data-view='onboarding'])").waitFor();
+}
+
+// An install replaces the running executable, so update tests run a copy of it, pointed at a
+// release server and a minisign public key file of the test's own.
+export async function startUpdatableHost(dir, endpoint, publicKeyFile, options = {}) {
+  mkdirSync(join(dir, "app"));
+  const program = join(dir, "app", "vexlor");
+  copyFileSync(vexlor, program);
+  chmodSync(program, 0o755);
+  return startHost({
+    ...options,
+    program,
+    env: {
+      ...(options.env ?? {}),
+      VEXLOR_UPDATE_ENDPOINT: endpoint,
+      VEXLOR_UPDATE_PUBKEY: readFileSync(publicKeyFile).toString("base64"),
+    },
+  });
 }

@@ -2,9 +2,9 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { createServer } from "node:http";
 import { execFileSync } from "node:child_process";
-import { copyFileSync, chmodSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { readFileSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { startHost, launchBrowser, openPage, tempDir, vexlor } from "./harness.mjs";
+import { startUpdatableHost, launchBrowser, openPage, tempDir } from "./harness.mjs";
 
 // A copy of the program updates itself from a local release server over the real bridge, then
 // restarts into what it installed.
@@ -42,17 +42,7 @@ before(async () => {
   });
   await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
 
-  mkdirSync(join(dir, "app"));
-  const program = join(dir, "app", "vexlor");
-  copyFileSync(vexlor, program);
-  chmodSync(program, 0o755);
-  host = await startHost({
-    program,
-    env: {
-      VEXLOR_UPDATE_ENDPOINT: `http://127.0.0.1:${server.address().port}`,
-      VEXLOR_UPDATE_PUBKEY: readFileSync(join(dir, "key.pub")).toString("base64"),
-    },
-  });
+  host = await startUpdatableHost(dir, `http://127.0.0.1:${server.address().port}`, join(dir, "key.pub"));
   browser = await launchBrowser();
 });
 

@@ -1,4 +1,17 @@
-// Placeholder until the view is built.
+import { EmptyState } from "../core/kit";
+import { PaneHeader } from "../core/layout/PaneHeader";
+import "./explorer/explorer.css";
+
 export function PreviewPlaceholderPane() {
-  return <div className="pane-placeholder">Game preview</div>;
+  return (
+    <section className="fv" aria-label="Game preview">
+      <PaneHeader title="preview" />
+      <div className="fv-body is-centred">
+        <EmptyState
+          title="Live game preview is coming"
+          text="It will show your place from Roblox Studio once Studio sync lands. Until then, playtest in Studio as usual."
+        />
+      </div>
+    </section>
+  );
 }
