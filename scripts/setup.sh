@@ -8,6 +8,7 @@ packages=(
   nlohmann-json3-dev libboost1.81-dev libbrotli-dev libsodium-dev libcurl4-openssl-dev
   libgtk-4-dev libwebkitgtk-6.0-dev libgtest-dev libgmock-dev libbenchmark-dev
   nodejs npm chromium xvfb xauth imagemagick minisign
+  g++-mingw-w64-x86-64-posix wine64 bsdutils
 )
 
 missing=()

@@ -5,13 +5,18 @@
 #include "build_config.hpp"
 #include "lib/options.hpp"
 #include "shell/serve.hpp"
+#if defined(_WIN32)
+#include "shell/app_window.hpp"
+#endif
 #ifdef VEXLOR_WINDOW
 #include "shell/window.hpp"
 #endif
 
 int main(int argc, char** argv) {
+#if !defined(_WIN32)
     // A session's program may close its terminal before we write to it; that is an error, not a signal.
     std::signal(SIGPIPE, SIG_IGN);
+#endif
 
     const auto parsed = vexlor::parse_options(std::vector<std::string>(argv + 1, argv + argc));
     if (parsed.error) {
@@ -27,6 +32,13 @@ int main(int argc, char** argv) {
         std::cout << "vexlor " << vexlor::build::version << "\n";
         return 0;
     }
+#if defined(_WIN32)
+    // No web view in the Windows build yet: the page opens in a browser window instead.
+    vexlor::ServeOptions serve;
+    serve.port = options.port;
+    if (!options.serve) serve.on_listening = vexlor::open_app_window;
+    return vexlor::run_serve(serve);
+#else
     if (!options.serve) {
         const char* x11 = std::getenv("DISPLAY");
         const char* wayland = std::getenv("WAYLAND_DISPLAY");
@@ -42,5 +54,8 @@ int main(int argc, char** argv) {
             std::cerr << "vexlor: this build has no window; serving the interface on loopback instead\n";
 #endif
     }
-    return vexlor::run_serve({options.port});
+    vexlor::ServeOptions serve;
+    serve.port = options.port;
+    return vexlor::run_serve(serve);
+#endif
 }

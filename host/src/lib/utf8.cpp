@@ -1,7 +1,5 @@
 #include "lib/utf8.hpp"
 
-#include <glib.h>
-
 #include <cstdint>
 
 namespace vexlor {
@@ -61,11 +59,6 @@ std::size_t decode_into(std::string_view bytes, std::string& out) {
     return 0;
 }
 
-bool is_unicode_space(gunichar c) {
-    // GLib leaves out the two White_Space control characters VT and NEL.
-    return g_unichar_isspace(c) || c == 0x0B || c == 0x85;
-}
-
 }  // namespace
 
 std::string Utf8Stream::feed(std::string_view bytes) {
@@ -101,19 +94,6 @@ std::size_t utf16_length(std::string_view text) {
         if (b >= 0xF0) ++units;  // a character beyond the BMP is a surrogate pair
     }
     return units;
-}
-
-std::string trim_unicode_space(std::string_view text) {
-    const std::string valid = utf8_lossy(text);
-    const char* begin = valid.data();
-    const char* end = valid.data() + valid.size();
-    while (begin < end && is_unicode_space(g_utf8_get_char(begin))) begin = g_utf8_next_char(begin);
-    while (end > begin) {
-        const char* last = g_utf8_find_prev_char(begin, end);
-        if (!last || !is_unicode_space(g_utf8_get_char(last))) break;
-        end = last;
-    }
-    return std::string(begin, end);
 }
 
 }  // namespace vexlor

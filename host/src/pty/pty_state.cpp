@@ -1,12 +1,12 @@
 #include "pty/pty_state.hpp"
 
-#include <filesystem>
 #include <system_error>
 
 #include "cli/locator.hpp"
 #include "lib/command_table.hpp"
 #include "lib/event_sink.hpp"
 #include "lib/fatal.hpp"
+#include "platform/files.hpp"
 #include "pty/session_output.hpp"
 
 namespace vexlor {
@@ -49,8 +49,8 @@ void PtyState::spawn(const std::string& id, const std::string& program, std::vec
     if (running(id)) throw CommandError("session " + id + " is already running");
     const std::optional<std::string> path = locate(program);
     if (!path) throw CommandError("`" + program + "` was not found on PATH");
-    std::error_code ec;
-    if (cwd.empty() || !std::filesystem::is_directory(cwd, ec)) throw CommandError("folder does not exist: " + cwd);
+    // Through the platform layer: Windows must get the path as UTF-16, not in its ANSI code page.
+    if (cwd.empty() || !is_folder(cwd)) throw CommandError("folder does not exist: " + cwd);
 
     LaunchForm form = launch_form(*path, std::move(args));
     PtyLaunch launch{std::move(form.program), std::move(form.args), cwd, cols, rows};

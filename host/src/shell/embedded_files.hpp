@@ -8,7 +8,15 @@
 
 namespace vexlor::embedded {
 
-// One file of the built front end, stored Brotli-compressed.
+// Whether the table holds Brotli streams. The Windows build stores the files as they are until it
+// has a Brotli decoder of its own.
+#if defined(_WIN32)
+inline constexpr bool stored_as_brotli = false;
+#else
+inline constexpr bool stored_as_brotli = true;
+#endif
+
+// One file of the built front end, stored Brotli-compressed (see stored_as_brotli).
 struct File {
     const char* path;           // "/index.html"
     const char* content_type;

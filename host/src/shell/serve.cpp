@@ -17,9 +17,11 @@
 #include "shell/browser_facilities.hpp"
 #include "shell/csp.hpp"
 #include "shell/embedded_files.hpp"
-#include "shell/restart.hpp"
 #include "shell/run_key.hpp"
+#if !defined(_WIN32)
+#include "shell/restart.hpp"
 #include "shell/updater.hpp"
+#endif
 
 namespace vexlor {
 
@@ -280,7 +282,8 @@ private:
         response.set(http::field::cache_control, "no-cache");
         response.set("X-Content-Type-Options", "nosniff");
         response.set("Referrer-Policy", "no-referrer");
-        if (request[http::field::accept_encoding].find("br") != std::string_view::npos) {
+        if (embedded::stored_as_brotli &&
+            request[http::field::accept_encoding].find("br") != std::string_view::npos) {
             response.set(http::field::content_encoding, "br");
             response.body().assign(reinterpret_cast<const char*>(file->brotli.data()), file->brotli.size());
         } else if (auto bytes = embedded::decompress(*file)) {
@@ -370,6 +373,7 @@ int run_serve(const ServeOptions& options) {
     BroadcastEventSink events(loop);
     HostCore core(loop, events);
     register_browser_facilities(core.commands());
+#if !defined(_WIN32)  // the Windows build has no updater yet
     auto updater = register_updater(core.commands(), events, updater_settings_for_this_program());
     if (!core.commands().contains("process.restart")) {
         core.commands().add("process.restart", [&core](const Args&) -> Json {
@@ -377,6 +381,7 @@ int run_serve(const ServeOptions& options) {
             throw CommandError(restart_program());
         });
     }
+#endif
 
     std::unique_ptr<BridgeServer> server;
     try {
@@ -389,7 +394,9 @@ int run_serve(const ServeOptions& options) {
 
     asio::signal_set signals(io, SIGINT, SIGTERM);
     signals.async_wait([&](beast::error_code, int) {
+#if !defined(_WIN32)
         updater->cancel();
+#endif
         core.kill_all_sessions();
         events.attach(nullptr);
         server->close();
@@ -397,6 +404,7 @@ int run_serve(const ServeOptions& options) {
     });
 
     std::cout << server->address() << std::endl;
+    if (options.on_listening) options.on_listening(server->address());
     io.run();
     events.attach(nullptr);
     return 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -40,6 +41,8 @@ private:
 
 struct ServeOptions {
     std::uint16_t port = 0;  // 0: the system picks a free one
+    // Called once the socket listens, after the address line is printed.
+    std::function<void(const std::string& address)> on_listening;
 };
 
 // The whole serve mode: builds the host core, listens, prints the address line, runs until

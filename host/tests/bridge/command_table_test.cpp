@@ -34,7 +34,11 @@ protected:
 TEST_F(CommandTableTest, AppInfoAnswersVersionOsArchInThatOrder) {
     Outcome o = call("app_info", nullptr);
     ASSERT_TRUE(o.ok) << o.error;
+#if defined(_WIN32)
+    EXPECT_EQ(o.value.dump(), R"({"version":"0.1.1","os":"windows","arch":"x86_64"})");
+#else
     EXPECT_EQ(o.value.dump(), R"({"version":"0.1.1","os":"linux","arch":"x86_64"})");
+#endif
     // Extra keys and an empty object change nothing.
     EXPECT_EQ(call("app_info", Json::object()).value, o.value);
     EXPECT_EQ(call("app_info", Json{{"force", true}}).value, o.value);
@@ -167,6 +171,7 @@ TEST_F(CommandTableTest, ExceptionsBecomeErrorTexts) {
     EXPECT_EQ(o.error, "disk on fire");
 }
 
+#if !defined(_WIN32)  // runs sh; the Windows suites drive sessions with a program of their own
 // The real terminal commands go through the same decoder.
 TEST_F(CommandTableTest, TerminalCommandArguments) {
     auto output = [&](const std::string& id) {
@@ -197,6 +202,7 @@ TEST_F(CommandTableTest, TerminalCommandArguments) {
     EXPECT_TRUE(o.ok) << o.error;
     EXPECT_EQ(o.value, nullptr);
 }
+#endif
 
 }  // namespace
 }  // namespace vexlor

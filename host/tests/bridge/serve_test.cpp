@@ -8,6 +8,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include "lib/app_info.hpp"
 #include "lib/host_core.hpp"
 #include "shell/asio_loop.hpp"
 #include "shell/serve.hpp"
@@ -118,7 +119,7 @@ TEST_F(ServeTest, HandshakesWithoutTheRightKeyOriginOrHostAreRefused) {
         }
     }
     auto ws = open("test-key-0123456789", origin());
-    EXPECT_EQ(exchange(*ws, R"({"id":1,"cmd":"app_info"})")["ok"]["os"], "linux");
+    EXPECT_EQ(exchange(*ws, R"({"id":1,"cmd":"app_info"})")["ok"]["os"], target_os);
 }
 
 TEST_F(ServeTest, BadFramesGetAnErrorAndTheConnectionServesOn) {

@@ -1,0 +1,29 @@
+#include <glib.h>
+
+#include "lib/utf8.hpp"
+
+namespace vexlor {
+
+namespace {
+
+bool is_unicode_space(gunichar c) {
+    // GLib leaves out the two White_Space control characters VT and NEL.
+    return g_unichar_isspace(c) || c == 0x0B || c == 0x85;
+}
+
+}  // namespace
+
+std::string trim_unicode_space(std::string_view text) {
+    const std::string valid = utf8_lossy(text);
+    const char* begin = valid.data();
+    const char* end = valid.data() + valid.size();
+    while (begin < end && is_unicode_space(g_utf8_get_char(begin))) begin = g_utf8_next_char(begin);
+    while (end > begin) {
+        const char* last = g_utf8_find_prev_char(begin, end);
+        if (!last || !is_unicode_space(g_utf8_get_char(last))) break;
+        end = last;
+    }
+    return std::string(begin, end);
+}
+
+}  // namespace vexlor

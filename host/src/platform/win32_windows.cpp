@@ -1,0 +1,65 @@
+#include "platform/win32.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
+
+namespace vexlor::win32 {
+
+std::wstring widen(std::string_view utf8) {
+    if (utf8.empty()) return {};
+    const int size = static_cast<int>(std::min<std::size_t>(utf8.size(), INT_MAX));
+    const int n = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0);
+    std::wstring out(static_cast<std::size_t>(n), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, out.data(), n);
+    return out;
+}
+
+std::string narrow(std::wstring_view utf16) {
+    if (utf16.empty()) return {};
+    const int size = static_cast<int>(std::min<std::size_t>(utf16.size(), INT_MAX));
+    const int n = ::WideCharToMultiByte(CP_UTF8, 0, utf16.data(), size, nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(n), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, utf16.data(), size, out.data(), n, nullptr, nullptr);
+    return out;
+}
+
+std::string error_text(DWORD code) {
+    wchar_t* buffer = nullptr;
+    const DWORD n = ::FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
+        0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    std::wstring text = n ? std::wstring(buffer, n) : std::wstring();
+    if (buffer) ::LocalFree(buffer);
+    while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ')) text.pop_back();
+    if (text.empty()) return "error " + std::to_string(code);
+    return narrow(text);
+}
+
+std::wstring executable_path(std::string_view program) {
+    if (program == "cmd.exe") {
+        wchar_t system[MAX_PATH];
+        const UINT n = ::GetSystemDirectoryW(system, MAX_PATH);
+        if (n > 0 && n < MAX_PATH) return std::wstring(system, n) + L"\\cmd.exe";
+    }
+    return widen(program);
+}
+
+std::string overlapped_pipe(UniqueHandle& read_end, UniqueHandle& write_end, bool inheritable_write) {
+    // Anonymous pipes cannot be overlapped. One instance, created first by us: nobody else can own
+    // it, and a stranger joining first makes our open fail rather than listen in.
+    static std::atomic<unsigned> serial{0};
+    const std::wstring name = L"\\\\.\\pipe\\vexlor-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
+                              std::to_wstring(::GetTickCount64()) + L"-" + std::to_wstring(serial++);
+    read_end.reset(::CreateNamedPipeW(name.c_str(),
+                                      PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+                                      PIPE_TYPE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 0, 65536, 0, nullptr));
+    if (!read_end) return last_error_text();
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, inheritable_write ? TRUE : FALSE};
+    write_end.reset(
+        ::CreateFileW(name.c_str(), GENERIC_WRITE, 0, &inherit, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!write_end) return last_error_text();
+    return {};
+}
+
+}  // namespace vexlor::win32
