@@ -30,9 +30,10 @@ async function paneOrder(page) {
   return page.locator("[data-pane]").evaluateAll((panes) => panes.map((p) => p.dataset.pane));
 }
 
-// Presses a pane's header and moves to a point in another pane in small steps, then releases.
+// Presses a pane's header by its grip (the views put controls in the rest of it), moves to a
+// point in another pane in small steps, then releases.
 async function dragPane(page, kind, to) {
-  const head = await page.locator(`[data-pane='${kind}'] .pane-head`).boundingBox();
+  const head = await page.locator(`[data-pane='${kind}'] .pane-head .pane-grip`).boundingBox();
   await page.mouse.move(head.x + head.width / 2, head.y + head.height / 2);
   await page.mouse.down();
   await page.mouse.move(to.x, to.y, { steps: 12 });
@@ -92,7 +93,7 @@ test("a pane dropped on another's centre swaps with it and the layout survives a
   const terminalBefore = await box(page, "terminal");
 
   // 5 px of travel is a press, not a drag.
-  const head = await page.locator("[data-pane='terminal'] .pane-head").boundingBox();
+  const head = await page.locator("[data-pane='terminal'] .pane-head .pane-grip").boundingBox();
   await page.mouse.move(head.x + head.width / 2, head.y + head.height / 2);
   await page.mouse.down();
   await page.mouse.move(head.x + head.width / 2 + 5, head.y + head.height / 2);
