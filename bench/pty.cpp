@@ -98,6 +98,9 @@ private:
 
 struct InProcessHost {
     asio::io_context io{1};
+    // Without outstanding work run_one() returns at once and stops the context, after which events
+    // posted from the pump are never run: the guard makes it wait for them instead.
+    asio::executor_work_guard<asio::io_context::executor_type> work{asio::make_work_guard(io)};
     vexlor::AsioMainLoop loop{io};
     LoopSink sink{loop};
     vexlor::HostCore core{loop, sink};
@@ -109,7 +112,6 @@ struct InProcessHost {
     }
     template <typename Done>
     void run_until(Done done) {
-        io.restart();
         while (!done()) io.run_one();
     }
 };

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <strings.h>
 
 #include "platform/unique_fd.hpp"
@@ -39,6 +40,13 @@ public:
         while (!bytes.empty()) {
             const ssize_t n = ::write(master_.get(), bytes.data(), bytes.size());
             if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && errno == EAGAIN) {
+                // The terminal is non-blocking for the reader's sake; a full input queue still
+                // waits here, as a blocking write would.
+                pollfd fd{master_.get(), POLLOUT, 0};
+                if (::poll(&fd, 1, -1) < 0 && errno != EINTR) return errno_text(errno);
+                continue;
+            }
             if (n < 0) return errno_text(errno);
             bytes.remove_prefix(static_cast<std::size_t>(n));
         }
@@ -60,6 +68,10 @@ public:
     PosixReader(UniqueFd master, UniqueFd wake) : master_(std::move(master)), wake_(std::move(wake)) {}
 
     Result read(char* buffer, std::size_t capacity, bool want_output) override {
+        // While output flows, a read without a poll first halves the system calls per chunk.
+        if (want_output) {
+            if (const std::optional<Result> r = read_ready(buffer, capacity)) return *r;
+        }
         // A paused reader leaves the terminal out of the poll: its hang-up would otherwise wake
         // the loop over and over.
         pollfd fds[2] = {{wake_.get(), POLLIN, 0}, {want_output ? master_.get() : -1, POLLIN, 0}};
@@ -73,14 +85,7 @@ public:
             (void)!::read(wake_.get(), &count, sizeof count);
             return {Status::woken};
         }
-        for (;;) {
-            const ssize_t n = ::read(master_.get(), buffer, capacity);
-            if (n > 0) return {Status::data, static_cast<std::size_t>(n)};
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0 && errno == EAGAIN) return {Status::woken};
-            // EIO: every holder of the terminal's other side has closed it.
-            return {Status::ended};
-        }
+        return read_ready(buffer, capacity).value_or(Result{Status::woken});
     }
 
     void wake() override {
@@ -89,6 +94,18 @@ public:
     }
 
 private:
+    // Empty when nothing is waiting to be read.
+    std::optional<Result> read_ready(char* buffer, std::size_t capacity) {
+        for (;;) {
+            const ssize_t n = ::read(master_.get(), buffer, capacity);
+            if (n > 0) return Result{Status::data, static_cast<std::size_t>(n)};
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && errno == EAGAIN) return std::nullopt;
+            // EIO: every holder of the terminal's other side has closed it.
+            return Result{Status::ended};
+        }
+    }
+
     UniqueFd master_;
     UniqueFd wake_;
 };
@@ -236,6 +253,8 @@ std::variant<PtyParts, PtyStartFailure> start_pty(const PtyLaunch& launch) {
 
     UniqueFd output(::fcntl(master.get(), F_DUPFD_CLOEXEC, 3));
     if (!output) return failure(Stage::attach, errno);
+    const int flags = ::fcntl(output.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(output.get(), F_SETFL, flags | O_NONBLOCK) != 0) return failure(Stage::attach, errno);
     UniqueFd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     if (!wake) return failure(Stage::attach, errno);
 

@@ -329,7 +329,13 @@ private:
 void BridgeServer::State::accept() {
     acceptor.async_accept([self = shared_from_this()](beast::error_code ec, tcp::socket socket) {
         if (self->closed) return;
-        if (!ec) std::make_shared<HttpConnection>(std::move(socket), self)->read();
+        if (!ec) {
+            // Keystroke echoes are small frames: without this each one waits on the peer's
+            // delayed acknowledgement, some 40 ms.
+            beast::error_code ignored;
+            socket.set_option(tcp::no_delay(true), ignored);
+            std::make_shared<HttpConnection>(std::move(socket), self)->read();
+        }
         self->accept();
     });
 }

@@ -1,5 +1,6 @@
 #include <signal.h>
 
+#include <fstream>
 #include <thread>
 
 #include "pty/pattern.hpp"
@@ -77,6 +78,18 @@ TEST_F(SessionTest, EchoRoundTripThroughCat) {
     ASSERT_TRUE(call("pty_write", {{"id", "cat"}, {"data", "h\xC3\xA9llo\n"}}).ok);
     // The terminal's echo, then cat's copy.
     EXPECT_TRUE(wait_output("cat", "h\xC3\xA9llo\r\nh\xC3\xA9llo\r\n"));
+}
+
+TEST_F(SessionTest, WriteLargerThanTheTerminalBufferArrivesWhole) {
+    spawn("reader", "sh", {"-c", "stty raw -echo; echo ready; head -c 300000 > got"});
+    ASSERT_TRUE(wait_output("reader", "ready"));
+    std::string data;
+    for (int i = 0; i < 300000; ++i) data += static_cast<char>('a' + i % 26);
+    // Far beyond the terminal's input queue: the write must wait for the program, not fail or drop.
+    ASSERT_TRUE(call("pty_write", {{"id", "reader"}, {"data", data}}).ok);
+    ASSERT_TRUE(wait_exit("reader"));
+    std::ifstream got(dir.path() + "/got", std::ios::binary);
+    EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(got), {}) == data);
 }
 
 TEST_F(SessionTest, OutputDecoding) {
