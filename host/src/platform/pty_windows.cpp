@@ -14,8 +14,10 @@ namespace {
 
 using win32::UniqueHandle;
 
-// Take over the hosting terminal's cursor, apply the resize correction, accept Win32 input mode.
-constexpr DWORD pseudo_console_flags = 7;
+// Take over the hosting terminal's cursor (1), apply the resize correction (2), accept Win32
+// input mode (4). Wine's console host knows none of these and quits at the first one it does not
+// know, the cursor option, before the program has written anything: under Wine that one is left out.
+DWORD pseudo_console_flags() { return win32::running_under_wine() ? 6 : 7; }
 
 COORD size_of(std::uint16_t cols, std::uint16_t rows) {
     return {static_cast<SHORT>(std::min<int>(std::max(cols, min_pty_cols), SHRT_MAX)),
@@ -216,7 +218,7 @@ std::variant<PtyParts, PtyStartFailure> start_pty(const PtyLaunch& launch) {
 
     HPCON console = nullptr;
     const HRESULT hr = ::CreatePseudoConsole(size_of(launch.cols, launch.rows), input_read.get(), output_write.get(),
-                                             pseudo_console_flags, &console);
+                                             pseudo_console_flags(), &console);
     if (FAILED(hr)) return failure(Stage::open, hresult_text(hr));
     // From here on the console owns what it was given; destroying it closes the terminal.
     auto parts_console = std::make_unique<WindowsConsole>(console, std::move(input_write));
@@ -234,10 +236,11 @@ std::variant<PtyParts, PtyStartFailure> start_pty(const PtyLaunch& launch) {
     STARTUPINFOEXW startup{};
     startup.StartupInfo.cb = sizeof startup;
     startup.lpAttributeList = attributes.get();
-    // Without this the program may pick up the host's own redirected outputs instead of the console.
-    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-    startup.StartupInfo.hStdInput = startup.StartupInfo.hStdOutput = startup.StartupInfo.hStdError =
-        INVALID_HANDLE_VALUE;
+    // Empty standard handles: Windows connects them to the pseudo console. Left unset, a program
+    // would be handed the host's own redirected outputs instead. Wine connects empty ones to
+    // nothing, so there the program inherits the host's, which reach the pseudo console only
+    // while the host itself runs in a terminal (the Windows tests run that way).
+    if (!win32::running_under_wine()) startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
 
     UniqueHandle job(::CreateJobObjectW(nullptr, nullptr));
     const std::wstring application = win32::executable_path(launch.program);

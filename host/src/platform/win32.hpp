@@ -56,6 +56,9 @@ private:
     HANDLE h_ = nullptr;
 };
 
+// Wine marks its ntdll with an export of its own.
+bool running_under_wine();
+
 // A one-way pipe whose read end works overlapped, so that a reader can also wait for other
 // things; the write end is plain, inheritable when asked. Empty on success, else the system's text.
 std::string overlapped_pipe(UniqueHandle& read_end, UniqueHandle& write_end, bool inheritable_write);

@@ -45,6 +45,11 @@ std::wstring executable_path(std::string_view program) {
     return widen(program);
 }
 
+bool running_under_wine() {
+    const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+    return ntdll && ::GetProcAddress(ntdll, "wine_get_version");
+}
+
 std::string overlapped_pipe(UniqueHandle& read_end, UniqueHandle& write_end, bool inheritable_write) {
     // Anonymous pipes cannot be overlapped. One instance, created first by us: nobody else can own
     // it, and a stranger joining first makes our open fail rather than listen in.

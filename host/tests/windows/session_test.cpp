@@ -56,16 +56,9 @@ protected:
         return exit_code(id).value_or(Json("none"));
     }
 
-    // Whether a session's output reaches the host here at all: under Wine 8.0 on this machine it
-    // does not (the program runs, takes input and ends as it should). Asked once per run.
-    bool output_arrives() {
-        static std::optional<bool> arrives;
-        if (!arrives) {
-            ok("pty_spawn", {{"id", "probe"}, {"program", "claude"}, {"args", {"unicode"}}, {"cwd", dir.str()},
-                             {"cols", 80}, {"rows", 24}});
-            arrives = loop.run_until([&] { return !output("probe").empty(); }, std::chrono::seconds(15));
-        }
-        return *arrives;
+    static bool own_output_is_a_console() {
+        DWORD mode = 0;
+        return ::GetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), &mode);
     }
 
     std::string tools;
@@ -74,8 +67,6 @@ protected:
 };
 
 TEST_F(SessionTest, KeystrokesInOutputOutAndTheEnd) {
-    if (!output_arrives() && running_under_wine())
-        GTEST_SKIP() << "no pseudo console output reaches the host under Wine here; needs real Windows";
     ASSERT_TRUE(spawn("a", "claude", {"console"}).ok);
     ASSERT_TRUE(shows("a", "ready"));
     EXPECT_EQ(ok("pty_write", {{"id", "a"}, {"data", "hello\r"}}), nullptr);
@@ -88,8 +79,6 @@ TEST_F(SessionTest, KeystrokesInOutputOutAndTheEnd) {
 }
 
 TEST_F(SessionTest, EnvironmentAndUnicodeOutput) {
-    if (!output_arrives() && running_under_wine())
-        GTEST_SKIP() << "no pseudo console output reaches the host under Wine here; needs real Windows";
     ScopedEnvironment term("TERM", "dumb");
     ScopedEnvironment colorterm("colorterm", "no");
     ASSERT_TRUE(spawn("t", "claude", {"env", "TERM"}).ok);
@@ -100,6 +89,18 @@ TEST_F(SessionTest, EnvironmentAndUnicodeOutput) {
     EXPECT_TRUE(shows("u", "gr\xC3\xBC\xC3\x9F" "e \xE2\x9C\x93 \xE6\x97\xA5\xE6\x9C\xAC"));
 }
 
+TEST_F(SessionTest, OutputLongerThanOneReadArrivesInOrder) {
+    ASSERT_TRUE(spawn("l", "claude", {"lines", "3000"}).ok);
+    ASSERT_TRUE(shows("l", "done"));
+    EXPECT_EQ(wait_exit("l"), 0);
+    const std::string text = output("l");
+    std::size_t at = 0;
+    for (int i = 1000; i <= 3000; i += 1000) {
+        at = text.find("line " + std::to_string(i) + "\r", at);
+        ASSERT_NE(at, std::string::npos) << "line " << i << " missing or out of order";
+    }
+}
+
 TEST_F(SessionTest, ExitCodesAreUnsigned) {
     ASSERT_TRUE(spawn("ctrl-c", "claude", {"exit", "3221225786"}).ok);
     const Json code = wait_exit("ctrl-c");
@@ -108,17 +109,17 @@ TEST_F(SessionTest, ExitCodesAreUnsigned) {
 }
 
 TEST_F(SessionTest, CmdToolsRunThroughTheCommandInterpreter) {
-    if (!output_arrives() && running_under_wine())
-        GTEST_SKIP() << "no pseudo console output reaches the host under Wine here; needs real Windows";
+    if (running_under_wine() && !own_output_is_a_console())
+        GTEST_SKIP() << "under Wine a command interpreter on a pseudo console writes to the host's own "
+                        "outputs, which reach it only when the tests run in a terminal";
     write_file(tools + "\\gemini.cmd", "@echo off\r\necho gemini-args:%*\r\nexit /b 7\r\n");
     ASSERT_TRUE(spawn("g", "gemini", {"one", "two words"}).ok);
-    EXPECT_TRUE(shows("g", "gemini-args:one \"two words\""));
+    // Every argument arrives quoted, so nothing in it can end the interpreter's quoted run.
+    EXPECT_TRUE(shows("g", "gemini-args:\"one\" \"two words\""));
     EXPECT_EQ(wait_exit("g"), 7);
 }
 
 TEST_F(SessionTest, KillEndsTheProgramAndWhatItStarted) {
-    if (!output_arrives() && running_under_wine())
-        GTEST_SKIP() << "no pseudo console output reaches the host under Wine here; needs real Windows";
     ASSERT_TRUE(spawn("k", "claude", {"tree", "60000"}).ok);
     ASSERT_TRUE(shows("k", "child "));
     const std::string text = output("k");
@@ -141,8 +142,6 @@ TEST_F(SessionTest, KillAllEmptiesTheRegistryAtOnce) {
 }
 
 TEST_F(SessionTest, SizesAreRaisedToTheMinimum) {
-    if (!output_arrives() && running_under_wine())
-        GTEST_SKIP() << "no pseudo console output reaches the host under Wine here; needs real Windows";
     ASSERT_TRUE(spawn("small", "claude", {"size"}, 0, 0).ok);
     EXPECT_TRUE(shows("small", "size:10x2"));
     ASSERT_TRUE(spawn("big", "claude", {"size"}, 200, 60).ok);
@@ -157,8 +156,6 @@ TEST_F(SessionTest, SizesAreRaisedToTheMinimum) {
 }
 
 TEST_F(SessionTest, StartFailuresLeaveNothingBehind) {
-    if (!output_arrives() && running_under_wine())
-        GTEST_SKIP() << "no pseudo console output reaches the host under Wine here; needs real Windows";
     ASSERT_TRUE(spawn("d", "claude", {"console"}).ok);
     EXPECT_EQ(spawn("d", "claude", {"console"}).error, "session d is already running");
     EXPECT_TRUE(shows("d", "ready"));  // the first session is untouched

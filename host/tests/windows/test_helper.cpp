@@ -11,6 +11,7 @@
 //   size            prints the console's size as size:COLSxROWS, then goes on as "console", where a
 //                   line "size" prints it again
 //   unicode         writes a few non-ASCII characters through the console's UTF-16 interface
+//   lines N         prints "line 1" to "line N" to the console, then "done"
 #include "platform/win32.hpp"
 
 #include <shellapi.h>
@@ -130,6 +131,11 @@ int main() {
         return console("ready");
     } else if (mode == "size") {
         return console("size:" + console_size());
+    } else if (mode == "lines") {
+        HANDLE con = open_console(L"CONOUT$");
+        const unsigned long n = std::strtoul(value.c_str(), nullptr, 10);
+        for (unsigned long i = 1; i <= n; ++i) write_all(con, "line " + std::to_string(i) + "\r\n");
+        write_all(con, "done\r\n");
     } else if (mode == "unicode") {
         const std::wstring text = L"gr\u00FC\u00DFe \u2713 \u65E5\u672C\r\n";
         DWORD wrote = 0;

@@ -51,11 +51,7 @@ inline void write_file(const std::string& path, const std::string& bytes) {
     ASSERT_TRUE(::WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &wrote, nullptr));
 }
 
-// Wine marks its ntdll with an export of its own.
-inline bool running_under_wine() {
-    const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
-    return ntdll && ::GetProcAddress(ntdll, "wine_get_version");
-}
+using win32::running_under_wine;
 
 // The stand-in program built next to the suites.
 inline std::string helper_path() {
