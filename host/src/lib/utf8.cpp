@@ -88,11 +88,12 @@ std::string utf8_lossy(std::string_view bytes) {
 }
 
 std::size_t utf16_length(std::string_view text) {
+    // Every byte but a continuation byte starts a character, and a character beyond the BMP is a
+    // surrogate pair. Kept free of branches so that the compiler can vectorise it: it runs over
+    // every byte of session output.
     std::size_t units = 0;
-    for (const unsigned char b : text) {
-        if ((b & 0xC0) != 0x80) ++units;
-        if (b >= 0xF0) ++units;  // a character beyond the BMP is a surrogate pair
-    }
+    for (const unsigned char b : text)
+        units += static_cast<std::size_t>((b & 0xC0) != 0x80) + static_cast<std::size_t>(b >= 0xF0);
     return units;
 }
 

@@ -70,7 +70,7 @@ public:
     Result read(char* buffer, std::size_t capacity, bool want_output) override {
         // While output flows, a read without a poll first halves the system calls per chunk.
         if (want_output) {
-            if (const std::optional<Result> r = read_ready(buffer, capacity)) return *r;
+            if (const std::optional<Result> r = read_ready(buffer, capacity)) return gather(*r, buffer, capacity);
         }
         // A paused reader leaves the terminal out of the poll: its hang-up would otherwise wake
         // the loop over and over.
@@ -85,7 +85,7 @@ public:
             (void)!::read(wake_.get(), &count, sizeof count);
             return {Status::woken};
         }
-        return read_ready(buffer, capacity).value_or(Result{Status::woken});
+        return gather(read_ready(buffer, capacity).value_or(Result{Status::woken}), buffer, capacity);
     }
 
     void wake() override {
@@ -94,6 +94,18 @@ public:
     }
 
 private:
+    // The terminal hands out at most a few KiB per read; what is already waiting joins the same
+    // chunk, so a flood makes fewer, larger events while a keystroke's echo is not held back.
+    Result gather(Result first, char* buffer, std::size_t capacity) {
+        if (first.status != Status::data) return first;
+        while (first.size < capacity) {
+            const std::optional<Result> more = read_ready(buffer + first.size, capacity - first.size);
+            if (!more || more->status != Status::data) break;
+            first.size += more->size;
+        }
+        return first;
+    }
+
     // Empty when nothing is waiting to be read.
     std::optional<Result> read_ready(char* buffer, std::size_t capacity) {
         for (;;) {

@@ -14,15 +14,17 @@ class EventSink;
 // Output the page has not acknowledged yet, in UTF-16 code units. The pump stops reading the
 // terminal above the high mark and starts again only below the low mark. Invariants: low < high,
 // far enough apart that a steady stream does not flip the pump on every acknowledgement; and
-// unacknowledged output never exceeds high plus one read (8195 units), which bounds what a
+// unacknowledged output never exceeds high plus one read (32,771 units), which bounds what a
 // session can queue in the host, the transport and the page. The page must acknowledge in
 // batches smaller than the low mark: a larger batch held back can keep the pump waiting forever.
 inline constexpr std::int64_t flow_high_mark = 100'000;
 inline constexpr std::int64_t flow_low_mark = 5'000;
 static_assert(flow_low_mark < flow_high_mark / 4);
 
-// Bytes per read of the terminal; one read gives at most one "pty-data" event.
-inline constexpr std::size_t pump_read_size = 8192;
+// Bytes per read of the terminal, gathered from as many system reads as have data waiting; one
+// read gives at most one "pty-data" event. Larger reads cost the page nothing (its terminal
+// splits its own work) and spare the main loop an event per few KiB in a flood.
+inline constexpr std::size_t pump_read_size = 32768;
 
 // The output side of one session: its reader and flow-control state, shared by the output pump
 // and the registry entry that takes acknowledgements.
