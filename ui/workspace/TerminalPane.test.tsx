@@ -128,6 +128,22 @@ describe("terminal pane", () => {
     expect(store.getState().selectedAgentId).toBe("a1");
   });
 
+  it("keeps the split view's status lines current under a listing that ignores them", () => {
+    const state = workspace(2);
+    const store = new WorkspaceStore(state);
+    const deps = { sessions, detectClis: () => new Promise<never>(() => {}) };
+    // The workspace view hands the pane a listing that keeps its records when only a status line changes.
+    act(() =>
+      root.render(
+        <StoreProvider store={store} deps={deps}>
+          <TerminalPane agents={state.agents} now={Date.now()} tab="split" onTab={() => {}} />
+        </StoreProvider>,
+      ),
+    );
+    act(() => store.dispatch({ type: "liveLine", sessionId: "s2", text: "compiling map" }));
+    expect(texts(".split-line")).toContain("real session: compiling map");
+  });
+
   it("shows why an agent has no terminal yet", () => {
     let state = initialState("/game");
     state = reduce(state, { type: "addAgent", id: "a1", provider: "claude", task: "ui", assignment: "", live: { command: "claude", cwd: "/game" } });

@@ -37,6 +37,6 @@ private:
 };
 
 // {"event": name, "payload": payload}, invalid UTF-8 replaced rather than thrown on.
-std::string event_frame(const std::string& name, const Json& payload);
+std::string event_frame(const std::string& name, Json payload);
 
 }  // namespace vexlor

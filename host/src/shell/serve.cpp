@@ -69,15 +69,15 @@ std::string_view path_of(std::string_view target) { return target.substr(0, targ
 
 }  // namespace
 
-std::string event_frame(const std::string& name, const Json& payload) {
+std::string event_frame(const std::string& name, Json payload) {
     Json frame = Json::object();
     frame["event"] = name;
-    frame["payload"] = payload;
+    frame["payload"] = std::move(payload);
     return dump(frame);
 }
 
 void BroadcastEventSink::emit(const std::string& name, Json payload) {
-    auto frame = std::make_shared<const std::string>(event_frame(name, payload));
+    auto frame = std::make_shared<const std::string>(event_frame(name, std::move(payload)));
     loop_.post([this, frame = std::move(frame)]() mutable {
         if (BridgeServer* server = server_.load()) server->broadcast(std::move(frame));
     });
