@@ -108,6 +108,7 @@ void PtyState::write(const std::string& id, const std::string& data) {
     std::lock_guard lock(mutex_);
     auto it = sessions_.find(id);
     if (it == sessions_.end()) throw CommandError(not_running);
+    SessionOutput::Writing writing(*it->second.output);
     if (std::string error = it->second.console->write(data); !error.empty()) throw CommandError(error);
 }
 

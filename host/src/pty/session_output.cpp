@@ -29,9 +29,16 @@ void SessionOutput::stop() {
     reader_->wake();
 }
 
+SessionOutput::Writing::Writing(SessionOutput& output) : output_(output) {
+    ++output_.writers_;
+    if (output_.paused_.load()) output_.reader_->wake();
+}
+
+SessionOutput::Writing::~Writing() { --output_.writers_; }
+
 bool SessionOutput::may_read() {
     if (!paused_.load()) return true;
-    if (released_.load() || unacked_.load() < flow_low_mark) {
+    if (released_.load() || writers_.load() > 0 || unacked_.load() < flow_low_mark) {
         paused_.store(false);
         return true;
     }

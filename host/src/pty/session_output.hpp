@@ -17,6 +17,8 @@ class EventSink;
 // unacknowledged output never exceeds high plus one read (32,771 units), which bounds what a
 // session can queue in the host, the transport and the page. The page must acknowledge in
 // batches smaller than the low mark: a larger batch held back can keep the pump waiting forever.
+// One exception: while input is being written the pump reads regardless (see writing()), so
+// the backlog may then grow by what the program prints in answer to that input.
 inline constexpr std::int64_t flow_high_mark = 100'000;
 inline constexpr std::int64_t flow_low_mark = 5'000;
 static_assert(flow_low_mark < flow_high_mark / 4);
@@ -39,6 +41,19 @@ public:
     void release();
     // Ends the pump at its next wake, read or not.
     void stop();
+    // Held by the main thread while it writes a session's input. Acknowledgements are handled on
+    // that thread too, so a program that echoes a large paste would otherwise fill the backlog,
+    // stop reading its input and leave the write, and with it the whole host, waiting forever.
+    class Writing {
+    public:
+        explicit Writing(SessionOutput& output);
+        ~Writing();
+        Writing(const Writing&) = delete;
+        Writing& operator=(const Writing&) = delete;
+
+    private:
+        SessionOutput& output_;
+    };
     std::int64_t unacknowledged() const { return unacked_.load(); }
 
     // The pump's loop; returns when the output has ended or stop() was called.
@@ -53,6 +68,7 @@ private:
     std::atomic<bool> paused_{false};
     std::atomic<bool> released_{false};
     std::atomic<bool> stopping_{false};
+    std::atomic<int> writers_{0};
 };
 
 }  // namespace vexlor

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <thread>
 
+#include "lib/utf8.hpp"
 #include "pty/pattern.hpp"
 #include "pty/session_fixture.hpp"
 #include "support/process_census.hpp"
@@ -90,6 +91,26 @@ TEST_F(SessionTest, WriteLargerThanTheTerminalBufferArrivesWhole) {
     ASSERT_TRUE(wait_exit("reader"));
     std::ifstream got(dir.path() + "/got", std::ios::binary);
     EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(got), {}) == data);
+}
+
+TEST_F(SessionTest, LargePasteIntoAnEchoingProgramCompletes) {
+    // The page acknowledges each chunk on the main thread, as the terminal view does.
+    sink.on_data = [&](const std::string& id, const std::string& data) {
+        core->commands().dispatch("pty_ack", {{"id", id}, {"count", utf16_length(data)}}, [](Outcome) {});
+    };
+    spawn("echo", "cat");
+    std::string paste;
+    for (int i = 0; i < 3000; ++i) paste += "line " + std::to_string(i) + std::string(60, '.') + "\n";
+    // The echo and cat's copy pass the high mark long before the paste is written: the write
+    // must not wait on acknowledgements that only its own thread could handle.
+    ASSERT_TRUE(call("pty_write", {{"id", "echo"}, {"data", paste}}).ok);
+    // The terminal's echo of the last line, then cat's copy of it.
+    const std::string last = "line 2999" + std::string(60, '.') + "\r\n";
+    EXPECT_TRUE(wait_until([&] {
+        const std::string& out = sink.output["echo"];
+        const auto first = out.find(last);
+        return first != std::string::npos && out.find(last, first + 1) != std::string::npos;
+    }));
 }
 
 TEST_F(SessionTest, OutputDecoding) {
