@@ -3,7 +3,12 @@
 # plus the Windows test suites. Arguments go to ninja (a target, say).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-[ -f dist/index.html ] || npm run build --silent
+# The page is rebuilt when it is missing or older than anything it is built from.
+page_inputs=(ui index.html package.json package-lock.json)
+for f in vite.config.* tsconfig*.json; do if [ -e "$f" ]; then page_inputs+=("$f"); fi; done
+if [ ! -f dist/index.html ] || [ -n "$(find "${page_inputs[@]}" -newer dist/index.html -print -quit)" ]; then
+  npm run build --silent
+fi
 cmake -S host -B build-windows -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE="$PWD/host/cmake/mingw-w64.cmake" >/dev/null
 ninja -C build-windows "$@"

@@ -43,7 +43,13 @@ run_suite() {
 }
 
 for suite in bridge_tests platform_tests pty_tests; do
-  [ -f "build-windows/$suite.exe" ] && run_suite "$suite" 600
+  if [ -f "build-windows/$suite.exe" ]; then
+    run_suite "$suite" 600
+  else
+    echo "--- $suite"
+    echo "$suite: build-windows/$suite.exe was not built"
+    failed+=("$suite")
+  fi
 done
 
 if ((${#failed[@]})); then

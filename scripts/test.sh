@@ -35,31 +35,24 @@ build_sanitized() {
 }
 
 # Suites that exercise threads: the session registry and the bridge.
-tsan_suites=(bridge_tests)
-for suite in pty_tests; do
-  grep -q "vexlor_test($suite" host/tests/CMakeLists.txt && tsan_suites+=("$suite")
-done
+tsan_suites=(bridge_tests pty_tests)
 
 step "build" scripts/build.sh
 [ -x build/vexlor ] || { echo "build failed; nothing to test"; exit 1; }
 step "front-end unit tests" npx vitest run
-step "host tests" ctest --test-dir build --output-on-failure -j2 --timeout 300
+step "host tests" ctest --test-dir build --no-tests=error --output-on-failure -j2 --timeout 300
 step "build with AddressSanitizer and UBSan" build_sanitized build-asan address,undefined
 step "host tests with AddressSanitizer and UBSan" \
   env ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build-asan --output-on-failure -j2 --timeout 600
+  ctest --test-dir build-asan --no-tests=error --output-on-failure -j2 --timeout 600
 step "build with ThreadSanitizer" build_sanitized build-tsan thread "${tsan_suites[@]}"
 tsan_regex="^($(IFS='|'; echo "${tsan_suites[*]}"))\$"
 step "session and bridge tests with ThreadSanitizer" \
   env TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-  ctest --test-dir build-tsan --output-on-failure -j2 --timeout 600 -L "$tsan_regex"
+  ctest --test-dir build-tsan --no-tests=error --output-on-failure -j2 --timeout 600 -L "$tsan_regex"
 step "browser tests" node --test --test-concurrency=1 tests/e2e/
-if [ -f tests/window/smoke.sh ]; then
-  step "window smoke test" tests/window/smoke.sh
-fi
-if [ -f scripts/test-windows.sh ]; then
-  step "windows build under wine" scripts/test-windows.sh
-fi
+step "window smoke test" tests/window/smoke.sh
+step "windows build under wine" scripts/test-windows.sh
 
 echo
 if ((failed)); then

@@ -1,15 +1,16 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { mkdirSync } from "node:fs";
+import { mkdirSync, rmSync } from "node:fs";
 import { join } from "node:path";
 import { startHost, launchBrowser, openPage, openProject, tempDir, writeTool } from "./harness.mjs";
 
 let host;
 let browser;
+let tools;
 let project;
 
 before(async () => {
-  const tools = tempDir("vexlor-tools-");
+  tools = tempDir("vexlor-tools-");
   writeTool(tools, "claude", 'echo "2.0.14 (Claude Code)"');
   host = await startHost({ tools });
   browser = await launchBrowser();
@@ -20,6 +21,8 @@ before(async () => {
 after(async () => {
   await browser?.close();
   await host?.stop();
+  if (tools) rmSync(tools, { recursive: true, force: true });
+  if (project) rmSync(project, { recursive: true, force: true });
 });
 
 async function box(page, kind) {

@@ -41,7 +41,6 @@
       cols: 80,
       rows: 24,
     }).then((answer) => answer, (error) => ({ err: String(error) }));
-    if (spawned && spawned.err && spawned.err.includes("not found")) return "unavailable";
     if (spawned && spawned.err) throw new Error(`pty_spawn: ${spawned.err}`);
     const text = () =>
       events

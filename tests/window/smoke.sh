@@ -204,22 +204,15 @@ wait_for "SMOKE folder_chosen" 20
 expect folder_chosen '{"ok":"/usr/share"}'
 
 wait_for "SMOKE session" 30
-if grep -q 'SMOKE session_result "unavailable"' "$log"; then
-  echo "smoke: note: this build has no terminal sessions yet; ending with SIGTERM instead"
-  kill -TERM "$host_pid"
-  wait_exit 30 || fail "host exited with $? after SIGTERM"
-  pass "SIGTERM closed the window and ended the program"
-else
-  session=$(cat "$tmp/session.pid")
-  kill -0 "$session" 2>/dev/null || fail "the session's process $session is not running"
-  pass "session process $session runs"
-  touch "$tmp/go"
-  wait_exit 30 || fail "host exited with $? after window.close"
-  pass "closing the window ended the program with 0"
-  for _ in $(seq 20); do kill -0 "$session" 2>/dev/null || break; sleep 0.1; done
-  ! kill -0 "$session" 2>/dev/null || fail "the session's process $session outlived the window"
-  pass "the session's process ended with the window"
-fi
+session=$(cat "$tmp/session.pid")
+kill -0 "$session" 2>/dev/null || fail "the session's process $session is not running"
+pass "session process $session runs"
+touch "$tmp/go"
+wait_exit 30 || fail "host exited with $? after window.close"
+pass "closing the window ended the program with 0"
+for _ in $(seq 20); do kill -0 "$session" 2>/dev/null || break; sleep 0.1; done
+! kill -0 "$session" 2>/dev/null || fail "the session's process $session outlived the window"
+pass "the session's process ended with the window"
 
 # --- Second run: local storage kept; the page restarts the program, whose third run closes
 # its window itself. The restarted program writes to the same log.
