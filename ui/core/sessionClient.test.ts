@@ -198,6 +198,35 @@ describe("output acknowledgement", () => {
     expect(acked("s1")).toBe(ACK_BATCH);
   });
 
+  it("forgets a session's output and listeners, acknowledging what it had counted and what still arrives", async () => {
+    await client.spawn("old", "claude", "/p");
+    await client.spawn("new", "claude", "/p");
+    const seen: string[] = [];
+    const ends: string[] = [];
+    client.onData("old", (chunk) => seen.push(chunk));
+    client.onExit((id) => ends.push(id));
+    data("old", "before");
+    data("new", "kept");
+    client.kill("old");
+
+    client.forget("old");
+    expect(client.buffer("old")).toBe("");
+    expect(client.wasStopped("old")).toBe(false);
+    expect(acked("old")).toBe(6);
+
+    // Still running until its end arrives: its output is paced as before but neither kept nor shown.
+    data("old", "late");
+    host.emit("pty-exit", { id: "old", code: 0 });
+    vi.advanceTimersByTime(ACK_FLUSH_MS);
+    expect(client.buffer("old")).toBe("");
+    expect(client.hasEnded("old")).toBe(false);
+    expect(seen).toEqual(["before"]);
+    expect(ends).toEqual([]);
+    expect(acked("old")).toBe(10);
+    expect(client.buffer("new")).toBe("kept");
+    expect(acked("new")).toBe(4);
+  });
+
   it("keeps sessions apart and ignores an ack failure", async () => {
     host.failing.set("pty_ack", "unknown command: pty_ack");
     data("a", "1234");

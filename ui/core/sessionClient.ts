@@ -53,12 +53,15 @@ export class SessionClient {
   private stopped = new Set<string>();
   private subscribed = false;
   private unacked = new Map<string, number>();
+  // Forgotten sessions that had not ended: their late output is acknowledged, not kept.
+  private forgotten = new Set<string>();
   private flushTimer: ReturnType<typeof setTimeout> | null = null;
 
   constructor(private link: HostLink) {}
 
   async spawn(id: string, program: string, cwd: string, cols = 100, rows = 30, args: string[] = []): Promise<void> {
     this.subscribe();
+    this.forgotten.delete(id);
     this.buffers.set(id, "");
     await this.link.invoke("pty_spawn", { id, program, args, cwd, cols, rows });
   }
@@ -102,6 +105,18 @@ export class SessionClient {
     return lastLineOf(this.buffer(id));
   }
 
+  /** Frees what the page kept of a session no view will show again (replaced or removed); never
+   *  for a running session still shown. Counted output is acknowledged first, and output still
+   *  arriving is acknowledged without being kept, so a session not yet ended is never left paused. */
+  forget(id: string): void {
+    this.sendAck(id);
+    if (this.buffers.has(id) && !this.exitCodes.has(id)) this.forgotten.add(id);
+    this.buffers.delete(id);
+    this.exitCodes.delete(id);
+    this.stopped.delete(id);
+    this.dataListeners.delete(id);
+  }
+
   onData(id: string, listener: DataListener): Unlisten {
     this.subscribe();
     let set = this.dataListeners.get(id);
@@ -143,6 +158,10 @@ export class SessionClient {
   }
 
   private receive(id: string, data: string): void {
+    if (this.forgotten.has(id)) {
+      this.acknowledge(id, data.length);
+      return;
+    }
     const joined = this.buffer(id) + data;
     this.buffers.set(id, joined.length > BUFFER_CAP ? joined.slice(-BUFFER_CAP) : joined);
 
@@ -175,6 +194,8 @@ export class SessionClient {
   }
 
   private ended(id: string, code: number | null): void {
+    // Its end is the last thing a forgotten session sends; nobody follows it any more.
+    if (this.forgotten.delete(id)) return;
     this.exitCodes.set(id, code);
     for (const listener of [...this.exitListeners]) call(() => listener(id, code));
   }

@@ -1,10 +1,11 @@
 import { useRef, useState } from "react";
 import { invoke } from "../core/bridge";
+import { errorText } from "../core/format";
 import { displayName, specializationLabel, type Agent } from "../core/model";
 import { useAgent, useDispatch } from "../core/store";
 import { useShell } from "../core/shell/context";
 import { Button, DialogFrame, Field, FieldRow } from "../core/kit";
-import { errorText, stopAgentSession } from "./agents/session";
+import { forgetAgentSession, stopAgentSession } from "./agents/session";
 import { SpecializationSelect } from "./agents/SpecializationSelect";
 import "./agents/agents.css";
 
@@ -49,6 +50,7 @@ function ConfigForm({ agent, onClose }: { agent: Agent; onClose(): void }) {
   const closeSession = () => {
     stopAgentSession(agent);
     dispatch({ type: "remove", id: agent.id });
+    forgetAgentSession(agent);
     toast(worktree ? `${name} closed. Its worktree and branch are kept` : `${name} session closed`, "warn");
     onClose();
   };
@@ -60,6 +62,7 @@ function ConfigForm({ agent, onClose }: { agent: Agent; onClose(): void }) {
     try {
       await invoke("worktree_remove", { repo: worktree.repo, path: worktree.path, force });
       dispatch({ type: "remove", id: agent.id });
+      forgetAgentSession(agent);
       toast(`Worktree removed. Branch ${worktree.branch} is kept`, "ok");
       onClose();
     } catch (e) {

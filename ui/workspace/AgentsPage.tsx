@@ -1,9 +1,10 @@
-import { memo, useEffect, useMemo, useState } from "react";
+import { memo, useMemo, useState } from "react";
 import { Plus, Square, SquareTerminal } from "lucide-react";
 import { handle, providerColor, specializationLabel, type Agent } from "../core/model";
 import { formatAgo, formatCompact } from "../core/format";
 import { useAgent, useDispatch, useSelector, useVisibleAgentIds, useWorkspaceStore } from "../core/store";
 import { useShell } from "../core/shell/context";
+import { useClock } from "../core/useClock";
 import { Button, EmptyState, IconButton, ProviderMark, StatusLabel } from "../core/kit";
 import { FilterBar } from "./agents/FilterBar";
 import { providerSummaries, type ProviderSummary } from "./agents/filterOptions";
@@ -12,7 +13,6 @@ import { NewAgentDialog } from "./NewAgentDialog";
 import { AgentConfigDialog } from "./AgentConfigDialog";
 import "./agents/agents.css";
 
-const CLOCK_MS = 1000;
 const grouping = new Intl.NumberFormat();
 
 function sameSummaries(a: ProviderSummary[], b: ProviderSummary[]): boolean {
@@ -23,15 +23,6 @@ function sameSummaries(a: ProviderSummary[], b: ProviderSummary[]): boolean {
       return x.id === y.id && x.connected === y.connected && x.count === y.count && x.working === y.working && x.tokens === y.tokens;
     })
   );
-}
-
-function useClock(): number {
-  const [now, setNow] = useState(() => Date.now());
-  useEffect(() => {
-    const timer = setInterval(() => setNow(Date.now()), CLOCK_MS);
-    return () => clearInterval(timer);
-  }, []);
-  return now;
 }
 
 export function AgentsPage() {

@@ -1,10 +1,10 @@
 import { useEffect, useMemo, useState } from "react";
 import { RotateCw } from "lucide-react";
 import { invoke } from "../core/bridge";
+import { errorText } from "../core/format";
 import { EmptyState, IconButton } from "../core/kit";
 import { PaneHeader } from "../core/layout/PaneHeader";
 import { useSelector } from "../core/store";
-import { errorText } from "../core/update/updater";
 import { shownPath, sizeText, textLines, type FileContent } from "./explorer/files";
 import "./explorer/explorer.css";
 

@@ -1,6 +1,7 @@
 import { useContext, useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { FolderOpen } from "lucide-react";
 import { invoke } from "../core/bridge";
+import { errorText } from "../core/format";
 import { displayName, handle, nextInstance, type Worktree } from "../core/model";
 import { useDispatch, useSelector } from "../core/store";
 import { ShellContext, type ToastTone } from "../core/shell/context";
@@ -18,7 +19,7 @@ import {
   worktreeForm,
   type RepoStatus,
 } from "./agents/newAgent";
-import { errorText, startAgentSession } from "./agents/session";
+import { startAgentSession } from "./agents/session";
 import { SpecializationSelect } from "./agents/SpecializationSelect";
 import "./agents/agents.css";
 
@@ -37,10 +38,11 @@ export function NewAgentDialog({ open, onClose, onStarted }: NewAgentDialogProps
   const toast = (text: string, tone: ToastTone) => shell?.toast(text, tone);
   const clis = useSelector((s) => s.clis);
   const providers = useSelector((s) => s.providers);
-  const agents = useSelector((s) => s.agents);
   const projectDir = useSelector((s) => s.projectDir);
 
   const [provider, setProvider] = useState("claude");
+  // A number, not the agent list: status lines then leave the (mostly closed) dialog alone.
+  const instance = useSelector((s) => nextInstance(s.agents, provider));
   const [task, setTask] = useState("scripting");
   const [assignment, setAssignment] = useState("");
   const [folder, setFolder] = useState("");
@@ -88,7 +90,6 @@ export function NewAgentDialog({ open, onClose, onStarted }: NewAgentDialogProps
     return () => clearTimeout(timer);
   }, [open, trimmed]);
 
-  const instance = nextInstance(agents, provider);
   const name = displayName({ provider, instance });
   const selectable = isSelectable(clis, provider);
   const canStart = !busy && selectable && trimmed !== "";

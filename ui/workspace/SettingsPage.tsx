@@ -6,9 +6,10 @@ import { Button, ProviderMark } from "../core/kit";
 import type { CliRecord, ProviderEntry } from "../core/model";
 import { pickFolder } from "../core/shell/pickFolder";
 import { useShell } from "../core/shell/context";
+import { toolInstall } from "../core/shell/tools";
 import { detectClis, useDispatch, useSelector } from "../core/store";
 import { checkForUpdate, getUpdateState, installUpdate, subscribeUpdates } from "../core/update/updater";
-import { foundText, installCommand } from "./settings/installCommands";
+import { foundText } from "./settings/installCommands";
 import { checkDisabled, updateStatusText } from "./settings/updateStatus";
 import "./settings/settings.css";
 
@@ -124,7 +125,7 @@ function ProviderRow({ provider, record }: { provider: ProviderEntry; record: Cl
           </div>
         ) : (
           <div className="settings-dim settings-small">
-            Not installed. Install it with <code className="mono">{installCommand(record.provider) ?? record.command}</code>,
+            Not installed. Install it with <code className="mono">{toolInstall(record.provider)?.install ?? record.command}</code>,
             then check again.
           </div>
         )}

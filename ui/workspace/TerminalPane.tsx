@@ -5,6 +5,7 @@ import { PaneHeader } from "../core/layout/PaneHeader";
 import { handle, providerColor, specializationLabel, type Agent } from "../core/model";
 import { useDispatch, useSelector } from "../core/store";
 import type { TerminalTab } from "./terminalTab";
+import { rowBadge } from "./agents/AgentRow";
 import { EventList } from "./terminal/EventList";
 import { InstructionLine } from "./terminal/InstructionLine";
 import { LogView } from "./terminal/LogView";
@@ -93,11 +94,6 @@ function SessionStrip({ agents, selectedId }: { agents: readonly Agent[]; select
   );
 }
 
-function sessionState(agent: Agent): string {
-  if (agent.live.running) return "live";
-  return agent.status === "idle" ? "stopped" : "ended";
-}
-
 function MetaLine({ agent }: { agent: Agent }) {
   const { worktree } = agent.live;
   return (
@@ -107,7 +103,7 @@ function MetaLine({ agent }: { agent: Agent }) {
       {worktree ? (
         <WorktreeStatusChip path={worktree.path} base={worktree.base} branch={worktree.branch} />
       ) : (
-        <span className="meta-dim meta-where">{`${sessionState(agent)} in ${agent.live.cwd}`}</span>
+        <span className="meta-dim meta-where">{`${rowBadge(agent)} in ${agent.live.cwd}`}</span>
       )}
     </div>
   );

@@ -1,6 +1,7 @@
-import { useCallback, useEffect, useMemo, useState } from "react";
+import { useCallback, useMemo, useState } from "react";
 import { filterAgents, type WorkspaceState } from "../model";
 import { useSelector } from "../store";
+import { useClock } from "../useClock";
 import { AgentConfigDialog } from "../../workspace/AgentConfigDialog";
 import { AgentsPane } from "../../workspace/AgentsPane";
 import { ExplorerPane } from "../../workspace/ExplorerPane";
@@ -13,18 +14,7 @@ import { PaneGrid, PaneStack, type PaneViews } from "./PaneGrid";
 import { useNarrow } from "./useNarrow";
 import { sameListing } from "./visibleAgents";
 
-export const CLOCK_MS = 1000;
-
 const visibleAgents = (s: WorkspaceState) => filterAgents(s.agents, s.filters);
-
-function useClock(): number {
-  const [now, setNow] = useState(Date.now);
-  useEffect(() => {
-    const timer = setInterval(() => setNow(Date.now()), CLOCK_MS);
-    return () => clearInterval(timer);
-  }, []);
-  return now;
-}
 
 interface NewAgentState {
   open: boolean;

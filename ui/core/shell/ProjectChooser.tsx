@@ -5,7 +5,7 @@ import { folderName } from "../format";
 import { Button, Field } from "../kit";
 import type { CliRecord } from "../model";
 import { savedProjectDir } from "../projects";
-import { detectClis, useDispatch } from "../store";
+import { useDispatch, useSelector } from "../store";
 import { useShell } from "./context";
 import { pickFolder } from "./pickFolder";
 import { ToneIcon } from "./ToneIcon";
@@ -71,7 +71,8 @@ export function ProjectChooser() {
   const dispatch = useDispatch();
   const { toast } = useShell();
   const [folder, setFolder] = useState(savedProjectDir);
-  const [clis, setClis] = useState<CliRecord[] | null>(null);
+  // Detected once at start by the workspace; null until that answer arrives.
+  const clis = useSelector((s) => s.clis);
   const typed = useRef(false);
 
   useEffect(() => {
@@ -84,9 +85,6 @@ export function ProjectChooser() {
         })
         .catch(() => undefined);
     }
-    detectClis()
-      .then((answer) => live && Array.isArray(answer) && setClis(answer))
-      .catch(() => undefined);
     return () => {
       live = false;
     };

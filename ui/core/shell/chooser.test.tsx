@@ -5,7 +5,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { setTransport, type Transport } from "../bridge";
 import type { CliRecord } from "../model";
 import { initialState } from "../reducer";
-import { StoreProvider } from "../store";
+import { detectClis, StoreProvider } from "../store";
 import { memoryStorage } from "../testing/memoryStorage";
 import { WorkspaceStore, type StartDeps } from "../workspaceStore";
 import { ProjectChooser } from "./ProjectChooser";
@@ -15,7 +15,8 @@ import { ShellProvider } from "./ShellProvider";
 
 const deps: StartDeps = {
   sessions: { killAll: () => undefined, onActivity: () => () => undefined, onExit: () => () => undefined, extractLastLine: () => "", wasStopped: () => false },
-  detectClis: () => new Promise(() => undefined),
+  // Through the bridge, so the test answers it like any other host call.
+  detectClis,
 };
 
 // Host answers the test releases by hand, so their order against the user's typing is chosen.

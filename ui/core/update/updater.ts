@@ -1,6 +1,7 @@
 // The update flow: one state per page, moved by checks, install progress and failures, and a
 // scheduler that checks quietly after start and every six hours.
 import { invoke, listen } from "../bridge";
+import { errorText } from "../format";
 import type { HostLink } from "../sessionClient";
 
 /** The host's description of a published update. */
@@ -30,12 +31,6 @@ export type UpdateProgress =
 export const CHECK_TIME_LIMIT_MS = 20_000;
 export const FIRST_CHECK_MS = 4000;
 export const CHECK_EVERY_MS = 6 * 60 * 60 * 1000;
-
-export function errorText(error: unknown): string {
-  if (typeof error === "string") return error;
-  if (error instanceof Error) return error.message;
-  return String(error);
-}
 
 function withTimeLimit<T>(work: Promise<T>, ms: number, text: string): Promise<T> {
   let timer: ReturnType<typeof setTimeout> | undefined;

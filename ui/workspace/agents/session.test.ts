@@ -9,6 +9,7 @@ function fakeClient() {
   const client = {
     spawns,
     kills: [] as string[],
+    forgets: [] as string[],
     exits: new Map<string, number | null>(),
     spawn(id: string, program: string, cwd: string, cols?: number, rows?: number) {
       return new Promise<void>((resolve, reject) => {
@@ -20,6 +21,9 @@ function fakeClient() {
     },
     exitCode(id: string) {
       return client.exits.get(id);
+    },
+    forget(id: string) {
+      client.forgets.push(id);
     },
   };
   return client;

@@ -1,5 +1,6 @@
 // Starting and stopping an agent's terminal session. Both are shared by the new agent dialog, the
 // agent rows, the Agents page and the session settings.
+import { errorText } from "../../core/format";
 import type { Agent, LiveSession } from "../../core/model";
 import type { Dispatch } from "../../core/reducer";
 import { sessions, type SessionClient } from "../../core/sessionClient";
@@ -7,7 +8,7 @@ import { sessions, type SessionClient } from "../../core/sessionClient";
 export const SESSION_COLS = 120;
 export const SESSION_ROWS = 32;
 
-type Client = Pick<SessionClient, "spawn" | "kill" | "exitCode">;
+type Client = Pick<SessionClient, "spawn" | "kill" | "exitCode" | "forget">;
 
 /** What a start needs: the agent's id and its live session record. */
 export type Startable = Pick<Agent, "id"> & { live?: LiveSession };
@@ -44,6 +45,8 @@ export async function startAgentSession(agent: Startable, dispatch: Dispatch, cl
   }
   pending.delete(agent.id);
   dispatch({ type: "liveStarted", id: agent.id, sessionId });
+  // The agent now shows the new session; the ended one's output would otherwise be kept for good.
+  if (live.sessionId) client.forget(live.sessionId);
   // The program may have ended before its agent knew the session id.
   const code = client.exitCode(sessionId);
   if (code !== undefined) dispatch({ type: "liveExited", sessionId, code });
@@ -62,9 +65,7 @@ export function stopAgentSession(agent: Startable, client: Client = sessions): v
   if (agent.live?.running) client.kill(agent.live.sessionId);
 }
 
-/** The host rejects with its text; anything else is shown as best it can be. */
-export function errorText(error: unknown): string {
-  if (typeof error === "string") return error;
-  if (error instanceof Error) return error.message;
-  return String(error);
+/** Frees the output kept of a removed agent's session; call after its stop and removal. */
+export function forgetAgentSession(agent: Startable, client: Pick<SessionClient, "forget"> = sessions): void {
+  if (agent.live?.sessionId) client.forget(agent.live.sessionId);
 }

@@ -1,13 +1,4 @@
-// How to install each agent tool that detection can report missing.
-export const INSTALL_COMMANDS: Readonly<Record<string, string>> = {
-  claude: "npm install -g @anthropic-ai/claude-code",
-  codex: "npm install -g @openai/codex",
-  gemini: "npm install -g @google/gemini-cli",
-};
-
-export function installCommand(provider: string): string | undefined {
-  return Object.hasOwn(INSTALL_COMMANDS, provider) ? INSTALL_COMMANDS[provider] : undefined;
-}
+// Detection text for the Settings page; the install commands themselves live in core/shell/tools.
 
 /** The toast after a detection: installed records of all records. */
 export function foundText(clis: readonly { installed: boolean }[]): string {
