@@ -98,19 +98,21 @@ TEST_F(SessionTest, LargePasteIntoAnEchoingProgramCompletes) {
     sink.on_data = [&](const std::string& id, const std::string& data) {
         core->commands().dispatch("pty_ack", {{"id", id}, {"count", utf16_length(data)}}, [](Outcome) {});
     };
-    spawn("echo", "cat");
-    std::string paste;
-    for (int i = 0; i < 3000; ++i) paste += "line " + std::to_string(i) + std::string(60, '.') + "\n";
-    // The echo and cat's copy pass the high mark long before the paste is written: the write
-    // must not wait on acknowledgements that only its own thread could handle.
+    // The program echoes every line itself; the terminal's own echo is off, since the kernel drops
+    // that when its output backs up, and every byte of cat's copy can be checked.
+    spawn("echo", "sh", {"-c", "stty -echo; echo ready; exec cat"});
+    ASSERT_TRUE(wait_output("echo", "ready\r\n"));
+    std::string paste, shown = "ready\r\n";
+    for (int i = 0; i < 3000; ++i) {
+        const std::string line = "line " + std::to_string(i) + std::string(60, '.');
+        paste += line + "\n";
+        shown += line + "\r\n";
+    }
+    // cat's copy passes the high mark long before the paste is written: the write must not wait
+    // on acknowledgements that only its own thread could handle.
     ASSERT_TRUE(call("pty_write", {{"id", "echo"}, {"data", paste}}).ok);
-    // The terminal's echo of the last line, then cat's copy of it.
-    const std::string last = "line 2999" + std::string(60, '.') + "\r\n";
-    EXPECT_TRUE(wait_until([&] {
-        const std::string& out = sink.output["echo"];
-        const auto first = out.find(last);
-        return first != std::string::npos && out.find(last, first + 1) != std::string::npos;
-    }));
+    EXPECT_TRUE(wait_until([&] { return sink.output["echo"].size() >= shown.size(); }));
+    EXPECT_TRUE(sink.output["echo"] == shown) << sink.output["echo"].size() << " bytes shown of " << shown.size();
 }
 
 TEST_F(SessionTest, OutputDecoding) {
