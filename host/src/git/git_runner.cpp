@@ -18,18 +18,24 @@ std::string joined(const std::vector<std::string>& args) {
     return out;
 }
 
+// In the locator's launch form, as agent tools are: a git.cmd found first on Windows then runs
+// through cmd.exe with its quoting, never handed to CreateProcess with a program's quoting.
+ProcessRequest git_request(const std::string& git, std::vector<std::string> args) {
+    LaunchForm form = launch_form(git, std::move(args));
+    ProcessRequest request;
+    request.program = std::move(form.program);
+    request.args = std::move(form.args);
+    return request;
+}
+
 GitRun run(std::string_view folder, const std::vector<std::string>& args, bool raw) {
     if (folder.empty()) return {false, "no folder given"};
     const auto git = locate("git");
     if (!git) return {false, "git is not installed"};
 
-    ProcessRequest request;
-    request.program = *git;
-    request.args.reserve(args.size() + 2);
-    request.args.emplace_back("-C");
-    request.args.emplace_back(folder);
-    request.args.insert(request.args.end(), args.begin(), args.end());
-    ProcessResult result = run_process(request);
+    std::vector<std::string> git_args{"-C", std::string(folder)};
+    git_args.insert(git_args.end(), args.begin(), args.end());
+    ProcessResult result = run_process(git_request(*git, std::move(git_args)));
     if (!result.started) return {false, result.start_error};
 
     if (result.exit_code == 0) {
@@ -55,11 +61,7 @@ std::string git_output(std::string_view folder, const std::vector<std::string>& 
 
 bool git_starts() {
     const auto git = locate("git");
-    if (!git) return false;
-    ProcessRequest request;
-    request.program = *git;
-    request.args = {"--version"};
-    return run_process(request).started;
+    return git && run_process(git_request(*git, {"--version"})).started;
 }
 
 }  // namespace vexlor

@@ -94,11 +94,11 @@ bool Args::has(const char* key) const {
 }
 
 void CommandTable::add(std::string name, Handler handler) {
-    entries_.insert_or_assign(std::move(name), Entry{std::move(handler), false});
+    entries_.insert_or_assign(std::move(name), Entry{std::move(handler), false, {}});
 }
 
 void CommandTable::add_async(std::string name, Handler handler) {
-    entries_.insert_or_assign(std::move(name), Entry{std::move(handler), true});
+    entries_.insert_or_assign(std::move(name), Entry{std::move(handler), true, {}});
 }
 
 void CommandTable::add_deferred(std::string name, DeferredHandler handler) {

@@ -55,6 +55,12 @@ struct Outcome {
     static Outcome failure(std::string text) { return {false, nullptr, std::move(text)}; }
 };
 
+// JSON text for the page. Invalid UTF-8 from a program, a file or git is replaced rather than
+// thrown on: one bad byte must not lose an answer or an event.
+inline std::string dump_for_page(const Json& value) {
+    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
 using Respond = std::function<void(Outcome)>;
 using Handler = std::function<Json(const Args&)>;
 // Answers later, on the main thread, by calling respond exactly once (a native dialog waiting for

@@ -13,7 +13,6 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
-#include <strings.h>
 
 #include "platform/unique_fd.hpp"
 
@@ -203,7 +202,7 @@ struct ChildFailure {
 
 bool is_replaced_variable(const char* entry) {
     for (const char* name : {"TERM=", "COLORTERM="})
-        if (::strncasecmp(entry, name, std::strlen(name)) == 0) return true;
+        if (std::strncmp(entry, name, std::strlen(name)) == 0) return true;  // names are case-sensitive here
     return false;
 }
 

@@ -126,7 +126,7 @@ private:
     OVERLAPPED overlapped_{};
     bool pending_ = false;
     bool ended_ = false;
-    char buffer_[8192];
+    char buffer_[32768];  // as large as the pump's reads, so a flood makes as few events here
     std::size_t offset_ = 0, held_ = 0;
 };
 

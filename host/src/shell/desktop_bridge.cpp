@@ -5,11 +5,11 @@
 
 #include <glib.h>
 
+#include "lib/command_table.hpp"
+
 namespace vexlor {
 
 namespace {
-
-std::string dump(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
 struct UriDeleter {
     void operator()(GUri* uri) const { g_uri_unref(uri); }
@@ -39,7 +39,7 @@ std::optional<std::string> external_link_refusal(std::string_view url) {
 }
 
 std::string bridge_bootstrap_script(std::string_view key) {
-    std::string script = "(() => {\nconst key = " + dump(Json(std::string(key))) + ";\n";
+    std::string script = "(() => {\nconst key = " + dump_for_page(Json(std::string(key))) + ";\n";
     script += R"JS(
 const handler = window.webkit.messageHandlers.vexlor;
 const call = async (cmd, args) => {
@@ -72,22 +72,23 @@ window.confirm = (message) =>
 
 bool EventBatch::add(const std::string& name, const Json& payload) {
     // Serialised here, on the emitting thread, so the main thread only concatenates.
-    std::string item = "[" + dump(Json(name)) + "," + dump(payload) + "]";
+    std::string item = "[" + dump_for_page(Json(name)) + "," + dump_for_page(payload) + "]";
     std::lock_guard lock(mutex_);
     const bool first = items_.empty();
-    if (!first) items_ += ',';
+    // The batch is kept as the script itself, so taking it copies no session output again.
+    items_ += first ? "window.__vexlor && window.__vexlor.receive([" : ",";
     items_ += item;
     return first;
 }
 
 std::string EventBatch::take_script() {
-    std::string items;
+    std::string script;
     {
         std::lock_guard lock(mutex_);
-        items.swap(items_);
+        script.swap(items_);
     }
-    if (items.empty()) return {};
-    return "window.__vexlor && window.__vexlor.receive([" + items + "]);";
+    if (!script.empty()) script += "]);";
+    return script;
 }
 
 }  // namespace vexlor

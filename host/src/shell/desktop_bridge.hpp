@@ -35,7 +35,7 @@ public:
 
 private:
     std::mutex mutex_;
-    std::string items_;   // "[name,payload]" entries joined by commas
+    std::string items_;   // the script so far: the call's opening, then "[name,payload]" entries joined by commas
 };
 
 }  // namespace vexlor

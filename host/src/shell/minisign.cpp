@@ -8,6 +8,7 @@
 
 #include "lib/command_table.hpp"
 #include "lib/fatal.hpp"
+#include "lib/text.hpp"
 
 namespace vexlor {
 
@@ -20,15 +21,8 @@ void init_sodium() {
     if (sodium_init() < 0) fatal("libsodium could not be initialised");
 }
 
-std::string trim(std::string_view s) {
-    const char* space = " \t\r\n";
-    auto first = s.find_first_not_of(space);
-    if (first == std::string_view::npos) return {};
-    return std::string(s.substr(first, s.find_last_not_of(space) - first + 1));
-}
-
 std::optional<std::string> base64_decode(std::string_view text) {
-    const std::string clean = trim(text);
+    const std::string clean(trim_space(text));
     std::string out(clean.size(), '\0');
     std::size_t length = 0;
     const char* end = nullptr;
@@ -47,7 +41,7 @@ std::vector<std::string> lines_of(std::string_view text) {
         auto nl = text.find('\n');
         std::string line(text.substr(0, nl));
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (!trim(line).empty()) lines.push_back(std::move(line));
+        if (!trim_space(line).empty()) lines.push_back(std::move(line));
         if (nl == std::string_view::npos) break;
         text.remove_prefix(nl + 1);
     }

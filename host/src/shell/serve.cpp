@@ -5,6 +5,7 @@
 #include <deque>
 #include <iostream>
 #include <set>
+#include <vector>
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/signal_set.hpp>
@@ -38,8 +39,6 @@ namespace {
 constexpr std::size_t pause_reading_bytes = 8 * 1024 * 1024;
 constexpr std::size_t drop_client_bytes = 256 * 1024 * 1024;
 
-std::string dump(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
-
 std::shared_ptr<const std::string> answer_frame(const Json& id, const Outcome& outcome) {
     Json frame = Json::object();
     frame["id"] = id;
@@ -47,7 +46,7 @@ std::shared_ptr<const std::string> answer_frame(const Json& id, const Outcome& o
         frame["ok"] = outcome.value;
     else
         frame["err"] = outcome.error;
-    return std::make_shared<const std::string>(dump(frame));
+    return std::make_shared<const std::string>(dump_for_page(frame));
 }
 
 std::string query_value(std::string_view target, std::string_view name) {
@@ -73,7 +72,7 @@ std::string event_frame(const std::string& name, Json payload) {
     Json frame = Json::object();
     frame["event"] = name;
     frame["payload"] = std::move(payload);
-    return dump(frame);
+    return dump_for_page(frame);
 }
 
 void BroadcastEventSink::emit(const std::string& name, Json payload) {
@@ -360,7 +359,7 @@ std::string BridgeServer::address() const { return state_->own_origin() + "/?key
 
 void BridgeServer::broadcast(std::shared_ptr<const std::string> frame) {
     // A copy: send() may drop a client from the set.
-    auto clients = state_->clients;
+    const std::vector<std::shared_ptr<WebSocketClient>> clients(state_->clients.begin(), state_->clients.end());
     for (const auto& client : clients) client->send(frame);
 }
 
@@ -381,12 +380,10 @@ int run_serve(const ServeOptions& options) {
     register_browser_facilities(core.commands());
 #if !defined(_WIN32)  // the Windows build has no updater yet
     auto updater = register_updater(core.commands(), events, updater_settings_for_this_program());
-    if (!core.commands().contains("process.restart")) {
-        core.commands().add("process.restart", [&core](const Args&) -> Json {
-            core.kill_all_sessions();
-            throw CommandError(restart_program());
-        });
-    }
+    core.commands().add("process.restart", [&core](const Args&) -> Json {
+        core.kill_all_sessions();
+        throw CommandError(restart_program());
+    });
 #endif
 
     std::unique_ptr<BridgeServer> server;

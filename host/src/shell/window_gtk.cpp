@@ -29,8 +29,6 @@ constexpr int initial_width = 1440, initial_height = 900;
 constexpr int minimum_width = 1000, minimum_height = 640;
 constexpr GdkRGBA page_colour = {0x12 / 255.0f, 0x11 / 255.0f, 0x10 / 255.0f, 1.0f};
 
-std::string dump(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
-
 // Answers one page request through the reply object WebKit hands us; the reply may come after
 // the signal handler has returned (async commands, dialogs).
 class PendingReply {
@@ -50,7 +48,7 @@ public:
             answer["ok"] = outcome.value;
         else
             answer["err"] = outcome.error;
-        const std::string text = dump(answer);
+        const std::string text = dump_for_page(answer);
         JSCValue* value = jsc_value_new_from_json(context_, text.c_str());
         webkit_script_message_reply_return_value(reply_, value);
         g_object_unref(value);
