@@ -9,21 +9,12 @@
 namespace vexlor {
 namespace {
 
-struct Dispatched {
-    bool answered = false;
-    Outcome outcome;
-};
-
 class CommandTableTest : public ::testing::Test {
 protected:
     Outcome call(const std::string& name, const Json& args) {
-        auto result = std::make_shared<Dispatched>();
-        core.commands().dispatch(name, args, [result](Outcome o) {
-            result->answered = true;
-            result->outcome = std::move(o);
-        });
-        EXPECT_TRUE(loop.run_until([&] { return result->answered; }));
-        return result->outcome;
+        std::optional<Outcome> answer = test::call_command(core.commands(), loop, name, args);
+        EXPECT_TRUE(answer.has_value()) << name;
+        return answer.value_or(Outcome::failure("no answer"));
     }
 
     test::TestLoop loop;

@@ -49,14 +49,9 @@ private:
 class SessionTest : public ::testing::Test {
 protected:
     Outcome call(const std::string& name, const Json& args) {
-        Outcome result;
-        bool answered = false;
-        core->commands().dispatch(name, args, [&](Outcome o) {
-            result = std::move(o);
-            answered = true;
-        });
-        EXPECT_TRUE(loop.run_until([&] { return answered; }));
-        return result;
+        std::optional<Outcome> answer = call_command(core->commands(), loop, name, args);
+        EXPECT_TRUE(answer.has_value()) << name;
+        return answer.value_or(Outcome::failure("no answer"));
     }
 
     Json spawn_args(const std::string& id, const std::string& program, std::vector<std::string> args,

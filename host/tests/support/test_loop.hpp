@@ -4,10 +4,13 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "lib/command_table.hpp"
 #include "lib/event_sink.hpp"
 #include "lib/main_loop.hpp"
 
@@ -58,6 +61,18 @@ private:
     std::condition_variable wake_;
     std::deque<std::function<void()>> tasks_;
 };
+
+// Calls a command through the real table, as the page does, running the loop until it answers;
+// empty when it does not answer in time. The answer lands in shared storage, so one that comes
+// after the limit cannot write into a call that has already returned.
+inline std::optional<Outcome> call_command(CommandTable& table, TestLoop& loop, const std::string& name,
+                                           const Json& args,
+                                           std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    auto answer = std::make_shared<std::optional<Outcome>>();
+    table.dispatch(name, args, [answer](Outcome o) { *answer = std::move(o); });
+    loop.run_until([&] { return answer->has_value(); }, limit);
+    return *answer;
+}
 
 // Records events on the loop's thread, as a page would receive them.
 class RecordingSink : public EventSink {

@@ -62,10 +62,9 @@ protected:
     }
 
     Outcome call(const std::string& name) {
-        auto result = std::make_shared<std::optional<Outcome>>();
-        core.commands().dispatch(name, Json::object(), [result](Outcome o) { *result = std::move(o); });
-        EXPECT_TRUE(loop.run_until([&] { return result->has_value(); }, std::chrono::seconds(30))) << name;
-        return result->value_or(Outcome::failure("no answer"));
+        std::optional<Outcome> answer = test::call_command(core.commands(), loop, name, Json::object(), std::chrono::seconds(30));
+        EXPECT_TRUE(answer.has_value()) << name;
+        return answer.value_or(Outcome::failure("no answer"));
     }
 
     std::vector<Json> progress() const {

@@ -131,10 +131,9 @@ TEST(GLibMainLoop, RunsPostsFromEveryThreadInOrderOnItsOwnThread) {
 class FacilityTest : public ::testing::Test {
 protected:
     Outcome call(const std::string& name, const Json& args = nullptr) {
-        auto result = std::make_shared<std::optional<Outcome>>();
-        core.commands().dispatch(name, args, [result](Outcome o) { *result = std::move(o); });
-        EXPECT_TRUE(loop.run_until([&] { return result->has_value(); }));
-        return result->value_or(Outcome::failure("no answer"));
+        std::optional<Outcome> answer = test::call_command(core.commands(), loop, name, args);
+        EXPECT_TRUE(answer.has_value()) << name;
+        return answer.value_or(Outcome::failure("no answer"));
     }
 
     test::TestLoop loop;

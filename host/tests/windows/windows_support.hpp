@@ -90,9 +90,8 @@ private:
 class HostCommandTest : public ::testing::Test {
 protected:
     Outcome call(const std::string& name, const Json& args) {
-        std::optional<Outcome> answer;
-        core.commands().dispatch(name, args, [&answer](Outcome o) { answer = std::move(o); });
-        EXPECT_TRUE(loop.run_until([&] { return answer.has_value(); }, std::chrono::seconds(60))) << name;
+        std::optional<Outcome> answer = call_command(core.commands(), loop, name, args, std::chrono::seconds(60));
+        EXPECT_TRUE(answer.has_value()) << name;
         return answer.value_or(Outcome::failure("no answer"));
     }
     Json ok(const std::string& name, const Json& args) {
