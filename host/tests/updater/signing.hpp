@@ -13,18 +13,9 @@
 
 #include "cli/locator.hpp"
 #include "platform/process.hpp"
+#include "support/temp_dir.hpp"
 
 namespace vexlor::test {
-
-inline std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-inline void write_file(const std::string& path, const std::string& bytes, mode_t mode = 0644) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-    ::chmod(path.c_str(), mode);
-}
 
 inline std::string base64(const std::string& bytes) {
     std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
@@ -33,24 +24,6 @@ inline std::string base64(const std::string& bytes) {
     out.resize(out.size() - 1);
     return out;
 }
-
-// A folder of the test's own, removed with everything in it.
-class TempDir {
-public:
-    TempDir() {
-        char name[] = "/tmp/vexlor-updater-XXXXXX";
-        path_ = ::mkdtemp(name);
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    const std::string& path() const { return path_; }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
 
 // A minisign key pair made by the real minisign for this test, unencrypted.
 class SigningKey {
