@@ -73,8 +73,10 @@ TEST_F(FlowControlTest, SlowConsumerGetsEveryByteInOrderWithBoundedBacklog) {
         pending += data.size();
         if (pending < 4'000) return;  // batches below the low mark, as the page sends them
         if (++acks % 25 == 0) std::this_thread::sleep_for(1ms);  // a page busy rendering
-        core->commands().dispatch("pty_ack", {{"id", id}, {"count", pending}}, [](Outcome o) { ASSERT_TRUE(o.ok); });
+        // Counted before the host hears of it: counted after, the pump could send more in between
+        // and the watcher would charge the host with output already acknowledged.
         flow.acked += static_cast<std::int64_t>(pending);
+        core->commands().dispatch("pty_ack", {{"id", id}, {"count", pending}}, [](Outcome o) { ASSERT_TRUE(o.ok); });
         pending = 0;
     };
     const std::size_t rss_before = resident_kib();
