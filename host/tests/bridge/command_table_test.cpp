@@ -12,9 +12,7 @@ namespace {
 class CommandTableTest : public ::testing::Test {
 protected:
     Outcome call(const std::string& name, const Json& args) {
-        std::optional<Outcome> answer = test::call_command(core.commands(), loop, name, args);
-        EXPECT_TRUE(answer.has_value()) << name;
-        return answer.value_or(Outcome::failure("no answer"));
+        return test::call_command(core.commands(), loop, name, args);
     }
 
     test::TestLoop loop;

@@ -49,9 +49,7 @@ private:
 class SessionTest : public ::testing::Test {
 protected:
     Outcome call(const std::string& name, const Json& args) {
-        std::optional<Outcome> answer = call_command(core->commands(), loop, name, args);
-        EXPECT_TRUE(answer.has_value()) << name;
-        return answer.value_or(Outcome::failure("no answer"));
+        return call_command(core->commands(), loop, name, args);
     }
 
     Json spawn_args(const std::string& id, const std::string& program, std::vector<std::string> args,

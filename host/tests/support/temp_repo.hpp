@@ -46,7 +46,7 @@ inline void commit_all(const std::string& folder, const std::string& message) {
 
 // Each test gets a private home and git configuration, and calls the commands through the real
 // command table.
-class HostCommandTest : public ::testing::Test {
+class HostCommandTest : public ::testing::Test, public CommandCalls {
 protected:
     void SetUp() override {
         ::setenv("HOME", home.str().c_str(), 1);
@@ -58,23 +58,11 @@ protected:
         write_file(home / ".gitconfig", "");
     }
 
-    Outcome call(const std::string& name, const Json& args) {
+    Outcome call(const std::string& name, const Json& args) override {
         std::optional<Outcome> answer;
         core.commands().dispatch(name, args, [&answer](Outcome o) { answer = std::move(o); });
         EXPECT_TRUE(answer.has_value()) << name << " answered later than in its call";
         return answer.value_or(Outcome::failure("no answer"));
-    }
-
-    Json ok(const std::string& name, const Json& args) {
-        Outcome o = call(name, args);
-        EXPECT_TRUE(o.ok) << name << " " << args.dump() << ": " << o.error;
-        return o.value;
-    }
-
-    std::string error(const std::string& name, const Json& args) {
-        Outcome o = call(name, args);
-        EXPECT_FALSE(o.ok) << name << " " << args.dump() << " answered " << o.value.dump();
-        return o.error;
     }
 
     TempDir home;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -63,16 +65,35 @@ private:
 };
 
 // Calls a command through the real table, as the page does, running the loop until it answers;
-// empty when it does not answer in time. The answer lands in shared storage, so one that comes
-// after the limit cannot write into a call that has already returned.
-inline std::optional<Outcome> call_command(CommandTable& table, TestLoop& loop, const std::string& name,
-                                           const Json& args,
-                                           std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+// a command that does not answer in time fails the test. The answer lands in shared storage, so
+// one that comes after the limit cannot write into a call that has already returned.
+inline Outcome call_command(CommandTable& table, TestLoop& loop, const std::string& name, const Json& args,
+                            std::chrono::milliseconds limit = std::chrono::seconds(10)) {
     auto answer = std::make_shared<std::optional<Outcome>>();
     table.dispatch(name, args, [answer](Outcome o) { *answer = std::move(o); });
     loop.run_until([&] { return answer->has_value(); }, limit);
-    return *answer;
+    if (answer->has_value()) return **answer;
+    ADD_FAILURE() << name << " did not answer within " << limit.count() << " ms";
+    return Outcome::failure("no answer");
 }
+
+// ok() and error() for a fixture that says how it calls a command.
+class CommandCalls {
+protected:
+    virtual ~CommandCalls() = default;
+    virtual Outcome call(const std::string& name, const Json& args) = 0;
+
+    Json ok(const std::string& name, const Json& args) {
+        Outcome o = call(name, args);
+        EXPECT_TRUE(o.ok) << name << " " << args.dump() << ": " << o.error;
+        return o.value;
+    }
+    std::string error(const std::string& name, const Json& args) {
+        Outcome o = call(name, args);
+        EXPECT_FALSE(o.ok) << name << " " << args.dump() << " answered " << o.value.dump();
+        return o.error;
+    }
+};
 
 // Records events on the loop's thread, as a page would receive them.
 class RecordingSink : public EventSink {

@@ -62,9 +62,7 @@ protected:
     }
 
     Outcome call(const std::string& name) {
-        std::optional<Outcome> answer = test::call_command(core.commands(), loop, name, Json::object(), std::chrono::seconds(30));
-        EXPECT_TRUE(answer.has_value()) << name;
-        return answer.value_or(Outcome::failure("no answer"));
+        return test::call_command(core.commands(), loop, name, Json::object(), std::chrono::seconds(30));
     }
 
     std::vector<Json> progress() const {

@@ -131,9 +131,7 @@ TEST(GLibMainLoop, RunsPostsFromEveryThreadInOrderOnItsOwnThread) {
 class FacilityTest : public ::testing::Test {
 protected:
     Outcome call(const std::string& name, const Json& args = nullptr) {
-        std::optional<Outcome> answer = test::call_command(core.commands(), loop, name, args);
-        EXPECT_TRUE(answer.has_value()) << name;
-        return answer.value_or(Outcome::failure("no answer"));
+        return test::call_command(core.commands(), loop, name, args);
     }
 
     test::TestLoop loop;

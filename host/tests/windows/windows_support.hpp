@@ -87,22 +87,10 @@ private:
 };
 
 // Calls commands through the real command table, as the page does.
-class HostCommandTest : public ::testing::Test {
+class HostCommandTest : public ::testing::Test, public CommandCalls {
 protected:
-    Outcome call(const std::string& name, const Json& args) {
-        std::optional<Outcome> answer = call_command(core.commands(), loop, name, args, std::chrono::seconds(60));
-        EXPECT_TRUE(answer.has_value()) << name;
-        return answer.value_or(Outcome::failure("no answer"));
-    }
-    Json ok(const std::string& name, const Json& args) {
-        Outcome o = call(name, args);
-        EXPECT_TRUE(o.ok) << name << " " << args.dump() << ": " << o.error;
-        return o.value;
-    }
-    std::string error(const std::string& name, const Json& args) {
-        Outcome o = call(name, args);
-        EXPECT_FALSE(o.ok) << name << " " << args.dump() << " answered " << o.value.dump();
-        return o.error;
+    Outcome call(const std::string& name, const Json& args) override {
+        return call_command(core.commands(), loop, name, args, std::chrono::seconds(60));
     }
 
     TempDir dir;
