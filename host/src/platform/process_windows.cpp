@@ -83,38 +83,6 @@ private:
     char buffer_[65536];
 };
 
-// A STARTUPINFOEX whose handle list names the only handles the child inherits, so that a child
-// started at the same time on another thread cannot keep our pipes open.
-class InheritList {
-public:
-    explicit InheritList(std::vector<HANDLE> handles) : handles_(std::move(handles)) {
-        SIZE_T size = 0;
-        ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
-        storage_.resize(size);
-        info_.StartupInfo.cb = sizeof info_;
-        auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data());
-        if (::InitializeProcThreadAttributeList(list, 1, 0, &size)) {
-            initialised_ = true;
-            if (::UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_.data(),
-                                            handles_.size() * sizeof(HANDLE), nullptr, nullptr))
-                info_.lpAttributeList = list;
-        }
-    }
-    ~InheritList() {
-        if (initialised_) ::DeleteProcThreadAttributeList(reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data()));
-    }
-    InheritList(const InheritList&) = delete;
-    InheritList& operator=(const InheritList&) = delete;
-
-    STARTUPINFOEXW& info() { return info_; }
-
-private:
-    std::vector<HANDLE> handles_;
-    std::vector<char> storage_;
-    STARTUPINFOEXW info_{};
-    bool initialised_ = false;
-};
-
 // After the child has gone, descendants may still hold its pipes open; what it wrote itself is
 // in the pipes by then, so they get only this long to close.
 constexpr DWORD drain_grace_ms = 200;
@@ -140,34 +108,34 @@ ProcessResult run_process(const ProcessRequest& request) {
     std::vector<HANDLE> inherited = {null_device.get()};
     for (HANDLE h : {stdout_handle, stderr_handle})
         if (h != null_device.get()) inherited.push_back(h);
-    InheritList startup(std::move(inherited));
-    startup.info().StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-    startup.info().StartupInfo.hStdInput = null_device.get();
-    startup.info().StartupInfo.hStdOutput = stdout_handle;
-    startup.info().StartupInfo.hStdError = stderr_handle;
+    // Only the handles named here reach the child, so a child started at the same time on
+    // another thread cannot keep our pipes open.
+    win32::AttributeList attributes;
+    if (std::string error = attributes.set(PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited.data(),
+                                           inherited.size() * sizeof(HANDLE));
+        !error.empty()) {
+        result.start_error = error;
+        return result;
+    }
+    STARTUPINFOEXW startup{};
+    startup.StartupInfo.cb = sizeof startup;
+    startup.lpAttributeList = attributes.get();
+    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    startup.StartupInfo.hStdInput = null_device.get();
+    startup.StartupInfo.hStdOutput = stdout_handle;
+    startup.StartupInfo.hStdError = stderr_handle;
 
-    // A job holds the child and whatever it starts, so a time limit ends all of them.
-    UniqueHandle job(::CreateJobObjectW(nullptr, nullptr));
-
-    const std::wstring application = win32::executable_path(request.program);
     const auto quoted = windows::command_line({request.program, request.args});
     if (!quoted) {
         result.start_error = win32::unsafe_argument_text;
         return result;
     }
     std::wstring line = win32::widen(*quoted);
-    const std::wstring cwd = win32::widen(request.cwd);
-    PROCESS_INFORMATION info{};
-    const DWORD flags = CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT;
-    if (!::CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, TRUE, flags, nullptr,
-                          cwd.empty() ? nullptr : cwd.c_str(), &startup.info().StartupInfo, &info)) {
-        result.start_error = win32::last_error_text();
-        return result;
-    }
-    UniqueHandle process(info.hProcess);
-    UniqueHandle thread(info.hThread);
-    if (job) ::AssignProcessToJobObject(job.get(), process.get());
-    ::ResumeThread(thread.get());
+    // A job holds the child and whatever it starts, so a time limit ends all of them.
+    win32::JobProcess started;
+    result.start_error = win32::start_in_job(win32::executable_path(request.program), line, true, CREATE_NO_WINDOW,
+                                             nullptr, win32::widen(request.cwd), startup, started);
+    if (!result.start_error.empty()) return result;
     result.started = true;
     // Only the child holds the write ends now, so its end is the end of the output.
     out.close_write_end();
@@ -185,7 +153,7 @@ ProcessResult run_process(const ProcessRequest& request) {
         DWORD n = 0;
         if (out.reading()) pipes[n] = &out, sinks[n] = &result.out, waits[n++] = out.event();
         if (err.reading()) pipes[n] = &err, sinks[n] = &result.err, waits[n++] = err.event();
-        if (!gone_at) waits[n++] = process.get();
+        if (!gone_at) waits[n++] = started.process.get();
 
         DWORD timeout = INFINITE;
         const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
@@ -222,15 +190,15 @@ ProcessResult run_process(const ProcessRequest& request) {
                 std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
             timeout = elapsed > *request.time_limit ? 0 : static_cast<DWORD>((*request.time_limit - elapsed).count()) + 1;
         }
-        result.timed_out = ::WaitForSingleObject(process.get(), timeout) == WAIT_TIMEOUT;
+        result.timed_out = ::WaitForSingleObject(started.process.get(), timeout) == WAIT_TIMEOUT;
     }
     if (result.timed_out) {
         // Ended with code 1 like any forced end here; nobody waits for it to finish dying.
-        if (!job || !::TerminateJobObject(job.get(), 1)) ::TerminateProcess(process.get(), 1);
+        if (!started.job || !::TerminateJobObject(started.job.get(), 1)) ::TerminateProcess(started.process.get(), 1);
         return result;
     }
     DWORD code = 0;
-    if (::GetExitCodeProcess(process.get(), &code)) result.exit_code = static_cast<int>(code);
+    if (::GetExitCodeProcess(started.process.get(), &code)) result.exit_code = static_cast<int>(code);
     return result;
 }
 

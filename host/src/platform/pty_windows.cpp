@@ -189,15 +189,6 @@ std::wstring session_environment() {
     return block;
 }
 
-struct AttributeList {
-    std::vector<char> storage;
-    bool initialised = false;
-    LPPROC_THREAD_ATTRIBUTE_LIST get() { return reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage.data()); }
-    ~AttributeList() {
-        if (initialised) ::DeleteProcThreadAttributeList(get());
-    }
-};
-
 PtyStartFailure failure(PtyStartFailure::Stage stage, std::string text) { return {stage, std::move(text)}; }
 
 }  // namespace
@@ -223,16 +214,10 @@ std::variant<PtyParts, PtyStartFailure> start_pty(const PtyLaunch& launch) {
     // From here on the console owns what it was given; destroying it closes the terminal.
     auto parts_console = std::make_unique<WindowsConsole>(console, std::move(input_write));
 
-    AttributeList attributes;
-    SIZE_T size = 0;
-    ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
-    attributes.storage.resize(size);
-    if (!::InitializeProcThreadAttributeList(attributes.get(), 1, 0, &size))
-        return failure(Stage::start, win32::last_error_text());
-    attributes.initialised = true;
-    if (!::UpdateProcThreadAttribute(attributes.get(), 0, PROC_THREAD_ATTRIBUTE_PSEUDOCONSOLE, console,
-                                     sizeof console, nullptr, nullptr))
-        return failure(Stage::start, win32::last_error_text());
+    win32::AttributeList attributes;
+    if (std::string error = attributes.set(PROC_THREAD_ATTRIBUTE_PSEUDOCONSOLE, console, sizeof console);
+        !error.empty())
+        return failure(Stage::start, error);
     STARTUPINFOEXW startup{};
     startup.StartupInfo.cb = sizeof startup;
     startup.lpAttributeList = attributes.get();
@@ -242,26 +227,21 @@ std::variant<PtyParts, PtyStartFailure> start_pty(const PtyLaunch& launch) {
     // while the host itself runs in a terminal (the Windows tests run that way).
     if (!win32::running_under_wine()) startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
 
-    UniqueHandle job(::CreateJobObjectW(nullptr, nullptr));
     const std::wstring application = win32::executable_path(launch.program);
     std::wstring command = win32::widen(*line);
     std::wstring environment = session_environment();
-    const std::wstring cwd = win32::widen(launch.cwd);
-    PROCESS_INFORMATION info{};
-    if (!::CreateProcessW(application.c_str(), command.data(), nullptr, nullptr, FALSE,
-                          EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED,
-                          environment.data(), cwd.empty() ? nullptr : cwd.c_str(), &startup.StartupInfo, &info))
-        return failure(Stage::start, win32::last_error_text());
-    UniqueHandle process(info.hProcess), thread(info.hThread);
-    if (job && !::AssignProcessToJobObject(job.get(), process.get())) job.reset();
-    ::ResumeThread(thread.get());
+    win32::JobProcess started;
+    if (std::string error = win32::start_in_job(application, command, false, CREATE_UNICODE_ENVIRONMENT,
+                                                environment.data(), win32::widen(launch.cwd), startup, started);
+        !error.empty())
+        return failure(Stage::start, error);
     // The program holds the console's side now.
     input_read.reset();
     output_write.reset();
 
     UniqueHandle read_done(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
     UniqueHandle woken(::CreateEventW(nullptr, FALSE, FALSE, nullptr));
-    auto parts_process = std::make_shared<WindowsProcess>(std::move(process), std::move(job));
+    auto parts_process = std::make_shared<WindowsProcess>(std::move(started.process), std::move(started.job));
     if (!read_done || !woken) return failure(Stage::attach, win32::last_error_text());
 
     PtyParts parts;

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace vexlor::win32 {
 
@@ -62,5 +63,35 @@ bool running_under_wine();
 // A one-way pipe whose read end works overlapped, so that a reader can also wait for other
 // things; the write end is plain, inheritable when asked. Empty on success, else the system's text.
 std::string overlapped_pipe(UniqueHandle& read_end, UniqueHandle& write_end, bool inheritable_write);
+
+// Start-up attributes for a STARTUPINFOEX, holding one attribute; deleted with its owner.
+class AttributeList {
+public:
+    AttributeList() = default;
+    ~AttributeList();
+    AttributeList(const AttributeList&) = delete;
+    AttributeList& operator=(const AttributeList&) = delete;
+
+    // The value must outlive the list. Empty on success, else the system's text.
+    std::string set(DWORD_PTR attribute, void* value, SIZE_T size);
+    LPPROC_THREAD_ATTRIBUTE_LIST get() { return reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data()); }
+
+private:
+    std::vector<char> storage_;
+    bool initialised_ = false;
+};
+
+// A program started in a job of its own, so that ending the job ends whatever the program
+// started as well. The job is empty when the system gave none; then only the program can be ended.
+struct JobProcess {
+    UniqueHandle process;
+    UniqueHandle job;
+};
+
+// Starts the program suspended, puts it in its job, then lets it run; never lets it run outside
+// a job that exists. Empty on success, else the system's text.
+std::string start_in_job(const std::wstring& application, std::wstring& command_line, bool inherit_handles,
+                         DWORD flags, void* environment, const std::wstring& cwd, STARTUPINFOEXW& startup,
+                         JobProcess& started);
 
 }  // namespace vexlor::win32

@@ -67,4 +67,36 @@ std::string overlapped_pipe(UniqueHandle& read_end, UniqueHandle& write_end, boo
     return {};
 }
 
+AttributeList::~AttributeList() {
+    if (initialised_) ::DeleteProcThreadAttributeList(get());
+}
+
+std::string AttributeList::set(DWORD_PTR attribute, void* value, SIZE_T size) {
+    SIZE_T bytes = 0;
+    ::InitializeProcThreadAttributeList(nullptr, 1, 0, &bytes);
+    storage_.resize(bytes);
+    if (!::InitializeProcThreadAttributeList(get(), 1, 0, &bytes)) return last_error_text();
+    initialised_ = true;
+    if (!::UpdateProcThreadAttribute(get(), 0, attribute, value, size, nullptr, nullptr)) return last_error_text();
+    return {};
+}
+
+std::string start_in_job(const std::wstring& application, std::wstring& command_line, bool inherit_handles,
+                         DWORD flags, void* environment, const std::wstring& cwd, STARTUPINFOEXW& startup,
+                         JobProcess& started) {
+    UniqueHandle job(::CreateJobObjectW(nullptr, nullptr));
+    PROCESS_INFORMATION info{};
+    if (!::CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr, inherit_handles ? TRUE : FALSE,
+                          flags | CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT, environment,
+                          cwd.empty() ? nullptr : cwd.c_str(), &startup.StartupInfo, &info))
+        return last_error_text();
+    started.process.reset(info.hProcess);
+    UniqueHandle thread(info.hThread);
+    // Ending an empty job succeeds and ends nothing, so a job the program is not in must go.
+    if (job && !::AssignProcessToJobObject(job.get(), started.process.get())) job.reset();
+    started.job = std::move(job);
+    ::ResumeThread(thread.get());
+    return {};
+}
+
 }  // namespace vexlor::win32

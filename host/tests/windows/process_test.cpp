@@ -1,4 +1,5 @@
 #include <chrono>
+#include <fstream>
 
 #include "platform/process.hpp"
 #include "windows_support.hpp"
@@ -68,9 +69,10 @@ TEST(Process, WorkingFolderOutputsAndStartFailure) {
 
 TEST(Process, TimeLimitEndsTheProcessAndWhatItStarted) {
     // The grandchild holds the outputs open for 60 s; the run must not wait for it.
+    TempDir dir;
     ProcessRequest request;
     request.program = helper_path();
-    request.args = {"tree", "60000"};
+    request.args = {"tree", "60000", dir / "child.txt"};
     request.time_limit = std::chrono::milliseconds(500);
     const auto start = std::chrono::steady_clock::now();
     const ProcessResult r = run_process(request);
@@ -78,6 +80,14 @@ TEST(Process, TimeLimitEndsTheProcessAndWhatItStarted) {
     EXPECT_TRUE(r.timed_out);
     EXPECT_FALSE(r.exit_code);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    std::string pid;
+    std::ifstream(wide_path(dir / "child.txt")) >> pid;
+    ASSERT_FALSE(pid.empty()) << "the program never started its child";
+    // Already gone when it cannot be opened.
+    win32::UniqueHandle child(::OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(std::stoul(pid))));
+    if (child) {
+        EXPECT_EQ(::WaitForSingleObject(child.get(), 30000), WAIT_OBJECT_0) << "the program's child outlived the limit";
+    }
 
     request.args = {"sleep", "10"};
     request.time_limit = std::chrono::seconds(20);

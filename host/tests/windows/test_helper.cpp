@@ -5,8 +5,8 @@
 //   cwd             prints the current folder
 //   env NAME        prints env: and the variable's value
 //   sleep MS        sleeps, then prints "woke"
-//   tree MS         starts "sleep MS" as a child holding the same outputs, prints "child PID", then
-//                   sleeps MS itself
+//   tree MS [FILE]  starts "sleep MS" as a child holding the same outputs, prints "child PID" (and
+//                   writes PID to FILE when given), then sleeps MS itself
 //   console         opens the console itself, prints "ready", echoes each line it reads until "quit"
 //   size            prints the console's size as size:COLSxROWS, then goes on as "console", where a
 //                   line "size" prints it again
@@ -21,6 +21,7 @@
 #include <vector>
 
 using vexlor::win32::narrow;
+using vexlor::win32::UniqueHandle;
 using vexlor::win32::widen;
 
 namespace {
@@ -126,6 +127,12 @@ int main() {
         if (!::CreateProcessW(self, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &info))
             return 5;
         say("child " + std::to_string(info.dwProcessId));
+        if (args.size() > 2) {
+            UniqueHandle file(::CreateFileW(widen(args[2]).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                            FILE_ATTRIBUTE_NORMAL, nullptr));
+            if (!file) return 6;
+            write_all(file.get(), std::to_string(info.dwProcessId));
+        }
         ::Sleep(std::strtoul(value.c_str(), nullptr, 10));
     } else if (mode == "console") {
         return console("ready");
