@@ -10,7 +10,6 @@
 #include "shell/http_fetch.hpp"
 #include "shell/minisign.hpp"
 #include "shell/restart.hpp"
-#include "shell/semver.hpp"
 #include "shell/staged_executable.hpp"
 
 namespace vexlor {
@@ -74,8 +73,13 @@ std::optional<Updater::Release> Updater::fetch_newer() {
     if (settings_.public_key.empty())
         throw CommandError("updates are not set up: this build has no update public key");
     parse_minisign_key(settings_.public_key);
-    const auto current = SemVer::parse(settings_.current_version);
+    auto current = SemVer::parse(settings_.current_version);
     if (!current) throw CommandError("the running version " + settings_.current_version + " is not a semantic version");
+    {
+        // Until the restart, what is installed counts: offering it again would install it twice.
+        std::lock_guard lock(mutex_);
+        if (installed_ && compare(*installed_, *current) > 0) current = installed_;
+    }
 
     std::string url = settings_.endpoint;
     while (!url.empty() && url.back() == '/') url.pop_back();
@@ -182,6 +186,7 @@ Json Updater::download_and_install() {
     {
         std::lock_guard lock(mutex_);
         offered_.reset();
+        installed_ = SemVer::parse(release->version);
     }
     return nullptr;
 }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "lib/json.hpp"
+#include "shell/semver.hpp"
 
 namespace vexlor {
 
@@ -58,6 +59,7 @@ private:
     EventSink& events_;
     std::mutex mutex_;
     std::optional<Release> offered_;  // guarded by mutex_
+    std::optional<SemVer> installed_;  // guarded by mutex_: the version put in place, not yet running
     std::atomic<bool> installing_{false};
     std::atomic<bool> cancelled_{false};
 };

@@ -129,6 +129,16 @@ TEST_F(UpdaterTest, NewerReleaseDownloadsWithProgressAndReplacesTheExecutable) {
     ASSERT_EQ(::stat(executable.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0751u);
     EXPECT_EQ(files_in(dir.path()), std::vector<std::string>{"vexlor"});
+
+    // Installed but not yet running: it is not offered again, a later release is.
+    Outcome again = call("updater.check");
+    ASSERT_TRUE(again.ok) << again.error;
+    EXPECT_TRUE(again.value.is_null()) << again.value.dump();
+    publish("0.2.0", new_program, key.signature(new_program));
+    Outcome later = call("updater.check");
+    ASSERT_TRUE(later.ok) << later.error;
+    EXPECT_EQ(later.value["version"], "0.2.0");
+    EXPECT_EQ(later.value["current_version"], "0.1.1");
 }
 
 TEST_F(UpdaterTest, ProgressIsCoalescedAndUnknownLengthIsNull) {
