@@ -149,12 +149,7 @@ void DesktopWindow::register_facilities() {
     table.add("opener.open_url", [](const Args& args) -> Json {
         const std::string url = args.text("url");
         if (auto refusal = external_link_refusal(url)) throw CommandError(*refusal);
-        GError* error = nullptr;
-        if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
-            std::string text = "could not open " + url + ": " + (error ? error->message : "unknown error");
-            g_clear_error(&error);
-            throw CommandError(text);
-        }
+        if (auto failure = open_link(url)) throw CommandError(*failure);
         return nullptr;
     });
 

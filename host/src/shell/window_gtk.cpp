@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 
 #include <glib-unix.h>
 #ifdef GDK_WINDOWING_X11
@@ -12,6 +10,7 @@
 #endif
 
 #include "lib/host_core.hpp"
+#include "platform/files.hpp"
 #include "platform/relaunch.hpp"
 #include "shell/restart.hpp"
 #include "shell/updater.hpp"
@@ -94,14 +93,6 @@ void serve_app_file(WebKitURISchemeRequest* request, gpointer) {
     g_object_unref(response);
     g_object_unref(stream);
     g_bytes_unref(data);
-}
-
-std::optional<std::string> read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 // Local storage and caches live in per-user folders named after the app, so they survive
@@ -370,12 +361,12 @@ void DesktopWindow::on_destroyed() {
     loop_.quit();
 }
 
-void DesktopWindow::open_link(const char* uri) {
+std::optional<std::string> DesktopWindow::open_link(const std::string& uri) {
     GError* error = nullptr;
-    if (!g_app_info_launch_default_for_uri(uri, nullptr, &error)) {
-        std::fprintf(stderr, "vexlor: could not open %s: %s\n", uri, error ? error->message : "unknown error");
-        g_clear_error(&error);
-    }
+    if (g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) return std::nullopt;
+    std::string text = "could not open " + uri + ": " + (error ? error->message : "unknown error");
+    g_clear_error(&error);
+    return text;
 }
 
 gboolean DesktopWindow::on_script_message(WebKitUserContentManager*, JSCValue* value,
@@ -410,9 +401,8 @@ gboolean DesktopWindow::on_script_message(WebKitUserContentManager*, JSCValue* v
 }
 
 gboolean DesktopWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                                         WebKitPolicyDecisionType type, gpointer data) {
+                                         WebKitPolicyDecisionType type, gpointer) {
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
-    auto* self = static_cast<DesktopWindow*>(data);
     WebKitNavigationAction* action =
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
@@ -421,7 +411,8 @@ gboolean DesktopWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* d
     const bool new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
     if (link && (new_window || modified)) {
         // The page stays where it is; a web link goes to the user's browser.
-        if (!external_link_refusal(uri)) self->open_link(uri);
+        if (!external_link_refusal(uri))
+            if (auto failure = open_link(uri)) std::fprintf(stderr, "vexlor: %s\n", failure->c_str());
         webkit_policy_decision_ignore(decision);
         return TRUE;
     }
@@ -437,13 +428,17 @@ void DesktopWindow::show() { gtk_window_present(window_); }
 int run_window(const WindowOptions& options) {
     std::string test_script_source;
     if (!options.test_script.empty()) {
-        auto text = read_file(options.test_script);
-        if (!text) {
+        std::string problem;
+        try {
+            if (!read_file_if_present(options.test_script, test_script_source)) problem = "no such file";
+        } catch (const std::exception& e) {
+            problem = e.what();
+        }
+        if (!problem.empty()) {
             std::fprintf(stderr, "vexlor: could not read the test script %s: %s\n", options.test_script.c_str(),
-                         g_strerror(errno));
+                         problem.c_str());
             return 1;
         }
-        test_script_source = std::move(*text);
     }
     g_set_prgname(app_id);
     g_set_application_name("Vexlor");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include <gtk/gtk.h>
@@ -61,7 +62,8 @@ private:
     void place_centred();
     void report_size();
     void on_destroyed();
-    void open_link(const char* uri);
+    // Hands a web address to the user's browser; the reason when that fails.
+    static std::optional<std::string> open_link(const std::string& uri);
 
     static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                       gpointer self);
