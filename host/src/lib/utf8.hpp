@@ -15,7 +15,6 @@ public:
     std::string feed(std::string_view bytes);
     // At the end of the stream: a tail that can no longer be completed, as U+FFFD.
     std::string finish();
-    std::size_t pending() const { return carry_.size(); }
 
 private:
     std::string carry_;

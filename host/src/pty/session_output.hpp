@@ -54,7 +54,6 @@ public:
     private:
         SessionOutput& output_;
     };
-    std::int64_t unacknowledged() const { return unacked_.load(); }
 
     // The pump's loop; returns when the output has ended or stop() was called.
     void pump(const std::string& id, EventSink& events);

@@ -1,6 +1,7 @@
 #include <glib.h>
 
 #include "support/temp_repo.hpp"
+#include "support/tool_dir.hpp"
 
 namespace vexlor::test {
 namespace {
@@ -49,12 +50,14 @@ TEST_F(RepoStatusTest, ShapesOfTheAnswer) {
 }
 
 TEST_F(RepoStatusTest, WithoutGitOnPath) {
-    const std::string saved = ::getenv("PATH") ? ::getenv("PATH") : "";
-    ::setenv("PATH", dir.str().c_str(), 1);
     fs::create_directories(dir / "plain");
-    const Json status = ok("git_repo_status", {{"path", dir / "plain"}});
-    const std::string init_error = error("git_init_repo", {{"path", dir / "plain"}});
-    ::setenv("PATH", saved.c_str(), 1);
+    Json status;
+    std::string init_error;
+    {
+        PathOverride no_git(dir.str());
+        status = ok("git_repo_status", {{"path", dir / "plain"}});
+        init_error = error("git_init_repo", {{"path", dir / "plain"}});
+    }
 
     EXPECT_EQ(status.dump(), status_json(false, false, nullptr, nullptr, false).dump());
     EXPECT_EQ(init_error, "git is not installed");

@@ -1,11 +1,6 @@
 #pragma once
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 
@@ -13,7 +8,7 @@
 
 namespace vexlor::test {
 
-// Sets PATH for the life of the object.
+// Sets PATH for the life of the object; stand-in tools go in a TempDir put on it.
 class PathOverride {
 public:
     explicit PathOverride(const std::string& value) {
