@@ -50,6 +50,11 @@ describe("session client", () => {
     expect(client.buffer("s1")).toHaveLength(BUFFER_CAP);
     expect(client.buffer("s1").endsWith("a".repeat(BUFFER_CAP - 30) + "b".repeat(30))).toBe(true);
     expect(seen[1]).toBe("b".repeat(30));
+
+    // Long past the cap, in small chunks: still exactly the last characters.
+    for (let i = 0; i < 100; i++) data("s1", String(i % 10).repeat(10_007));
+    const tail = Array.from({ length: 100 }, (_, i) => String(i % 10).repeat(10_007)).join("").slice(-BUFFER_CAP);
+    expect(client.buffer("s1")).toBe(tail);
   });
 
   it("buffers sessions nobody spawned and calls listeners in order, activity after data", () => {

@@ -89,7 +89,8 @@ export class SessionClient {
   }
 
   buffer(id: string): string {
-    return this.buffers.get(id) ?? "";
+    const kept = this.buffers.get(id) ?? "";
+    return kept.length > BUFFER_CAP ? kept.slice(-BUFFER_CAP) : kept;
   }
 
   /** undefined while the session has not ended; null when it ended without a known code. */
@@ -162,8 +163,9 @@ export class SessionClient {
       this.acknowledge(id, data.length);
       return;
     }
-    const joined = this.buffer(id) + data;
-    this.buffers.set(id, joined.length > BUFFER_CAP ? joined.slice(-BUFFER_CAP) : joined);
+    // Cut back only past twice the cap: cutting at the cap would copy all of it for every chunk.
+    const joined = (this.buffers.get(id) ?? "") + data;
+    this.buffers.set(id, joined.length > 2 * BUFFER_CAP ? joined.slice(-BUFFER_CAP) : joined);
 
     // The chunk is settled once every listener has returned and every hold is released.
     let open = 1;

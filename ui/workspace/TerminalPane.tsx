@@ -3,7 +3,8 @@ import { EmptyState, StatusGlyph, TabStrip, type Tab } from "../core/kit";
 import { paneTitle } from "../core/layout";
 import { PaneHeader } from "../core/layout/PaneHeader";
 import { handle, providerColor, specializationLabel, type Agent } from "../core/model";
-import { useDispatch, useSelector } from "../core/store";
+import { sameListing } from "../core/layout/visibleAgents";
+import { useAgent, useDispatch, useSelector } from "../core/store";
 import type { TerminalTab } from "./terminalTab";
 import { rowBadge } from "./agents/AgentRow";
 import { EventList } from "./terminal/EventList";
@@ -23,7 +24,8 @@ export interface TerminalPaneProps {
 }
 
 export function TerminalPane({ agents, now, tab, onTab }: TerminalPaneProps) {
-  const all = useSelector((s) => s.agents);
+  // Status lines are left to the parts that show them, so they do not redraw the whole pane.
+  const all = useSelector((s) => s.agents, sameListing);
   const selectedId = useSelector((s) => s.selectedAgentId);
   const dispatch = useDispatch();
   const selected = all.find((a) => a.id === selectedId);
@@ -111,9 +113,13 @@ function MetaLine({ agent }: { agent: Agent }) {
 
 function AgentBody({ agent }: { agent: Agent | undefined }) {
   if (!agent) return <EmptyState title="No agent selected" />;
-  const { sessionId, running, lastLine } = agent.live;
-  if (!sessionId) return <EmptyState title="Session has not started" text={lastLine} />;
+  const { sessionId, running } = agent.live;
+  if (!sessionId) return <NotStarted id={agent.id} />;
   return <TerminalView key={sessionId} sessionId={sessionId} running={running} />;
+}
+
+function NotStarted({ id }: { id: string }) {
+  return <EmptyState title="Session has not started" text={useAgent(id)?.live.lastLine} />;
 }
 
 function Feed({ visible, all }: { visible: readonly Agent[]; all: readonly Agent[] }) {

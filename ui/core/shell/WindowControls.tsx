@@ -22,14 +22,17 @@ export function WindowControls() {
 
   useEffect(() => {
     let live = true;
-    // Asked again on every resize, so maximizing by the system (a shortcut, a double-click on the
-    // bar) is reflected too.
+    // Followed on every resize, so maximizing by the system (a shortcut, a double-click on the
+    // bar) is reflected too; the event says so itself, asking is for a host whose event does not.
     const refresh = () =>
       invoke<boolean>("window.is_maximized")
         .then((answer) => live && setMaximized(answer === true))
         .catch(() => undefined);
     refresh();
-    const stop = listen("window-resized", refresh);
+    const stop = listen<{ maximized?: unknown } | null>("window-resized", (payload) => {
+      if (typeof payload?.maximized === "boolean") setMaximized(payload.maximized);
+      else refresh();
+    });
     return () => {
       live = false;
       stop();
