@@ -4,7 +4,7 @@ import { useAppInfo } from "../core/appInfo";
 import { folderName } from "../core/format";
 import { Button, ProviderMark } from "../core/kit";
 import type { CliRecord, ProviderEntry } from "../core/model";
-import { pickFolder } from "../core/shell/pickFolder";
+import { useBrowseFolder } from "../core/shell/useBrowseFolder";
 import { useShell } from "../core/shell/context";
 import { toolInstall } from "../core/shell/tools";
 import { detectClis, useDispatch, useSelector } from "../core/store";
@@ -27,16 +27,11 @@ export function SettingsPage() {
 function ProjectSection() {
   const projectDir = useSelector((s) => s.projectDir);
   const dispatch = useDispatch();
-  const { toast } = useShell();
-
-  const change = async () => {
-    try {
-      const dir = await pickFolder({ title: "Open a project folder", defaultPath: projectDir || undefined });
-      if (dir) dispatch({ type: "setProjectDir", dir });
-    } catch (error) {
-      toast(String(error), "warn");
-    }
-  };
+  const browseFolder = useBrowseFolder();
+  const change = () =>
+    browseFolder({ title: "Open a project folder", defaultPath: projectDir || undefined }, (dir) =>
+      dispatch({ type: "setProjectDir", dir }),
+    );
 
   return (
     <section className="settings-section">

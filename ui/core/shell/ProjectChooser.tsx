@@ -6,8 +6,7 @@ import { Button, Field } from "../kit";
 import type { CliRecord } from "../model";
 import { savedProjectDir } from "../projects";
 import { useDispatch, useSelector } from "../store";
-import { useShell } from "./context";
-import { pickFolder } from "./pickFolder";
+import { useBrowseFolder } from "./useBrowseFolder";
 import { ToneIcon } from "./ToneIcon";
 import { toolInstall } from "./tools";
 
@@ -69,7 +68,6 @@ function FolderInput({ id, "aria-describedby": describedBy, value, onChange, onB
 /** Shown instead of any page until a project folder is chosen. */
 export function ProjectChooser() {
   const dispatch = useDispatch();
-  const { toast } = useShell();
   const [folder, setFolder] = useState(savedProjectDir);
   // Detected once at start by the workspace; null until that answer arrives.
   const clis = useSelector((s) => s.clis);
@@ -91,17 +89,12 @@ export function ProjectChooser() {
     // Once per showing: the folder read here is the starting value.
   }, []);
 
-  const browse = async () => {
-    try {
-      const chosen = await pickFolder({ title: "Choose your Roblox project folder", defaultPath: folder || undefined });
-      if (chosen) {
-        typed.current = true;
-        setFolder(chosen);
-      }
-    } catch (error) {
-      toast(String(error), "warn");
-    }
-  };
+  const browseFolder = useBrowseFolder();
+  const browse = () =>
+    browseFolder({ title: "Choose your Roblox project folder", defaultPath: folder || undefined }, (chosen) => {
+      typed.current = true;
+      setFolder(chosen);
+    });
 
   const dir = folder.trim();
   return (

@@ -4,14 +4,14 @@ import { folderName } from "../format";
 import { recentProjects } from "../projects";
 import { useDispatch, useSelector } from "../store";
 import { useShell } from "./context";
-import { pickFolder } from "./pickFolder";
+import { useBrowseFolder } from "./useBrowseFolder";
 import { useDismiss } from "./useDismiss";
 
 /** The project folder's name in the top bar, opening the recent folders and "Open folder...". */
 export function ProjectMenu() {
   const projectDir = useSelector((s) => s.projectDir);
   const dispatch = useDispatch();
-  const { go, toast } = useShell();
+  const { go } = useShell();
   const [open, setOpen] = useState(false);
   const box = useRef<HTMLDivElement>(null);
   useDismiss(box, open, () => setOpen(false));
@@ -21,14 +21,10 @@ export function ProjectMenu() {
     go("workspace");
   };
 
-  const browse = async () => {
+  const browseFolder = useBrowseFolder();
+  const browse = () => {
     setOpen(false);
-    try {
-      const dir = await pickFolder({ title: "Open a project folder", defaultPath: projectDir || undefined });
-      if (dir) choose(dir);
-    } catch (error) {
-      toast(String(error), "warn");
-    }
+    void browseFolder({ title: "Open a project folder", defaultPath: projectDir || undefined }, choose);
   };
 
   return (
