@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { existsSync, writeFileSync, rmSync } from "node:fs";
 import { join } from "node:path";
-import { startHost, launchBrowser, openPage, tempDir, writeTool } from "./harness.mjs";
+import { startHost, launchBrowser, openSavedProject, tempDir, writeTool } from "./harness.mjs";
 
 let host;
 let browser;
@@ -63,13 +63,7 @@ after(async () => {
 
 // A page already in the workspace of `dir`.
 async function workspace(dir) {
-  const context = await browser.newContext({ viewport: { width: 1440, height: 900 } });
-  await context.addInitScript((d) => localStorage.setItem("vexlor.projectDir", d), dir);
-  const page = await context.newPage();
-  page.errors = [];
-  page.on("pageerror", (e) => page.errors.push(String(e)));
-  page.on("console", (m) => m.type() === "error" && page.errors.push(m.text()));
-  await page.goto(host.address);
+  const page = await openSavedProject(browser, host, dir);
   await pane(page).waitFor();
   return page;
 }

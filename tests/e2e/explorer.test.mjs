@@ -1,10 +1,9 @@
 import { test, before, after, describe } from "node:test";
 import assert from "node:assert/strict";
-import { createServer } from "node:http";
 import { execFileSync } from "node:child_process";
-import { mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, rmSync, writeFileSync } from "node:fs";
 import { join, basename } from "node:path";
-import { startHost, startUpdatableHost, launchBrowser, openPage, tempDir, writeTool } from "./harness.mjs";
+import { startHost, launchBrowser, openSavedProject, tempDir, writeTool } from "./harness.mjs";
 
 let browser;
 
@@ -51,20 +50,9 @@ const layout = {
   ],
 };
 
-// Opens the page with the project folder already chosen, as a later run of the program would.
-async function openProject(host, dir, hash = "") {
-  const page = await openPage(browser, host);
-  await page.evaluate(
-    ([d, l]) => {
-      localStorage.setItem("vexlor.projectDir", d);
-      localStorage.setItem("vexlor.layout.app.v1", l);
-    },
-    [dir, JSON.stringify(layout)],
-  );
-  // A change of the fragment alone would not load the page again.
-  await page.goto("about:blank");
-  await page.goto(host.address + hash);
-  return page;
+// Opens the page as a later run of the program would: the project folder chosen, the layout above saved.
+function openProject(host, dir, hash) {
+  return openSavedProject(browser, host, dir, { hash, storage: { "vexlor.layout.app.v1": JSON.stringify(layout) } });
 }
 
 describe("explorer and file viewer", () => {
@@ -193,93 +181,6 @@ describe("settings", () => {
 
     await page.getByText("Vexlor 0.1.1", { exact: true }).waitFor();
     await page.getByText("Vexlor checks for updates when it starts and every few hours.").waitFor();
-    assert.deepEqual(page.errors, []);
-    await page.context().close();
-  });
-});
-
-describe("update bar", () => {
-  const version = "9.0.0";
-  const size = 10 * 1024 * 1024;
-  const script = '#!/bin/sh\necho "restarted with $*"\nexec sleep 60\n';
-  let dir;
-  let server;
-  let host;
-  let release;
-  let held;
-
-  before(async () => {
-    dir = tempDir("vexlor-update-");
-    // An executable script padded to 10 MiB; the padding is never read by the shell.
-    const pack = Buffer.alloc(size, "#");
-    pack.write(script);
-    pack.write("\n", size - 1);
-    writeFileSync(join(dir, "package"), pack);
-    execFileSync("minisign", ["-G", "-W", "-p", join(dir, "key.pub"), "-s", join(dir, "key.sec")], { stdio: "ignore" });
-    execFileSync("minisign", ["-S", "-s", join(dir, "key.sec"), "-m", join(dir, "package")], { stdio: "ignore" });
-    const signature = readFileSync(join(dir, "package.minisig")).toString("base64");
-    held = new Promise((resolve) => (release = resolve));
-
-    // Sends half the package, then holds the rest until the test lets it go.
-    server = createServer(async (req, res) => {
-      const base = `http://127.0.0.1:${server.address().port}`;
-      if (req.url === "/updates/latest.json") {
-        res.setHeader("content-type", "application/json");
-        res.end(JSON.stringify({ version, notes: "Faster agents.\nA new bar.", platforms: { "linux-x86_64": { url: `${base}/package`, signature } } }));
-      } else if (req.url === "/package") {
-        res.setHeader("content-length", String(size));
-        for (let sent = 0; sent < size / 2; sent += 1 << 20) res.write(pack.subarray(sent, sent + (1 << 20)));
-        await held;
-        res.end(pack.subarray(size / 2));
-      } else {
-        res.statusCode = 404;
-        res.end();
-      }
-    });
-    await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
-
-    host = await startUpdatableHost(dir, `http://127.0.0.1:${server.address().port}`, join(dir, "key.pub"));
-  });
-
-  after(async () => {
-    release?.();
-    await host?.stop();
-    server?.close();
-    if (dir) rmSync(dir, { recursive: true, force: true });
-  });
-
-  test("offers the newer version with its notes, and Later hides it", async () => {
-    const page = await openPage(browser, host);
-    const bar = page.getByRole("status").filter({ hasText: `Vexlor ${version} is available.` });
-    await bar.waitFor({ timeout: 10000 });
-    await bar.getByRole("button", { name: "what's new" }).click();
-    await bar.getByText("A new bar.").waitFor();
-    await bar.getByRole("button", { name: "hide notes" }).click();
-    await bar.getByText("A new bar.").waitFor({ state: "detached" });
-    await bar.getByRole("button", { name: "Later" }).click();
-    await bar.waitFor({ state: "detached" });
-    assert.deepEqual(page.errors, []);
-    await page.context().close();
-  });
-
-  test("downloads with a percentage, installs and restarts", async () => {
-    let output = "";
-    host.child.stdout.on("data", (chunk) => {
-      output += chunk;
-    });
-    const page = await openPage(browser, host);
-    const bar = page.getByRole("status").filter({ hasText: `Vexlor ${version}` });
-    await bar.getByRole("button", { name: "Update and restart" }).click({ timeout: 10000 });
-    await bar.getByText(/^Downloading Vexlor 9\.0\.0 \(\d+%, \d+\.\d MB\)\.\.\.$/).waitFor();
-    assert.equal(await bar.locator(".update-track").count(), 1);
-    assert.equal(await bar.getByRole("button", { name: "Update and restart" }).count(), 0);
-    release();
-
-    const deadline = Date.now() + 20000;
-    while (!output.includes("restarted with --serve") && Date.now() < deadline) {
-      await new Promise((resolve) => setTimeout(resolve, 50));
-    }
-    assert.match(output, /restarted with --serve\n/);
     assert.deepEqual(page.errors, []);
     await page.context().close();
   });

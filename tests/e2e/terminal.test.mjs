@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { writeFileSync, rmSync } from "node:fs";
 import { join } from "node:path";
-import { startHost, launchBrowser, tempDir, writeTool } from "./harness.mjs";
+import { startHost, launchBrowser, openSavedProject, tempDir, writeTool } from "./harness.mjs";
 
 // Prints a banner and ten numbered lines, then becomes an interactive shell with a known prompt.
 const STAND_IN = `#!/bin/sh
@@ -54,15 +54,9 @@ after(async () => {
   rmSync(scratch, { recursive: true, force: true });
 });
 
-// A page whose saved project folder is `dir`, as after an earlier run, so it opens on the workspace.
-async function openWorkspace(dir, viewport = { width: 1440, height: 900 }) {
-  const context = await browser.newContext({ viewport });
-  await context.addInitScript((d) => localStorage.setItem("vexlor.projectDir", d), dir);
-  const page = await context.newPage();
-  page.errors = [];
-  page.on("pageerror", (e) => page.errors.push(String(e)));
-  page.on("console", (m) => m.type() === "error" && page.errors.push(m.text()));
-  await page.goto(host.address);
+// The workspace of `dir`, once its terminal pane is up.
+async function openWorkspace(dir, viewport) {
+  const page = await openSavedProject(browser, host, dir, { viewport });
   await page.getByRole("region", { name: "Terminals" }).waitFor();
   return page;
 }

@@ -12,8 +12,6 @@ import { memoryStorage } from "./testing/memoryStorage";
 import { LAYOUT_KEY, addPane, defaultLayout } from "./layout";
 import type { CliRecord, WorkspaceState } from "./model";
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
 let host: TestHost;
 let sessions: SessionClient;
 let detected: { resolve: (clis: CliRecord[]) => void; reject: (e: string) => void };

@@ -13,8 +13,6 @@ import { TerminalPane } from "./TerminalPane";
 import { InstructionLine } from "./terminal/InstructionLine";
 import type { TerminalTab } from "./terminalTab";
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
 let host: TestHost;
 let sessions: SessionClient;
 let root: Root;

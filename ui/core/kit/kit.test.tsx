@@ -5,8 +5,6 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { Plus } from "lucide-react";
 import { Button, DialogFrame, Field, ProviderMark, StatusGlyph, StatusLabel, TabStrip, Toggle, providerMarkSide } from ".";
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
 let root: Root;
 let container: HTMLElement;
 beforeEach(() => {

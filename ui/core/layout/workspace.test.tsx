@@ -5,14 +5,12 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { defaultLayout, type Layout } from "../layout";
 import { initialState, reduce, LOG_LIMIT } from "../reducer";
 import { StoreProvider } from "../store";
-import type { StartDeps } from "../workspaceStore";
 import { WorkspaceStore } from "../workspaceStore";
 import type { Agent, WorkspaceState } from "../model";
 import { memoryStorage } from "../testing/memoryStorage";
+import { quietStart } from "../testing/quietStart";
 import { dragBegins, narrowPanes } from "./paneDrag";
 import { sameListing } from "./visibleAgents";
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 const renders = new Map<string, number>();
 const count = (key: string) => renders.set(key, (renders.get(key) ?? 0) + 1);
@@ -90,10 +88,6 @@ describe("visible agents", () => {
 describe("workspace view", () => {
   let root: Root;
   let container: HTMLElement;
-  const deps: StartDeps = {
-    sessions: { killAll: () => undefined, onActivity: () => () => undefined, onExit: () => () => undefined, extractLastLine: () => "", wasStopped: () => false },
-    detectClis: () => new Promise(() => undefined),
-  };
   beforeEach(() => {
     vi.useFakeTimers();
     vi.stubGlobal("localStorage", memoryStorage());
@@ -111,7 +105,7 @@ describe("workspace view", () => {
 
   it("re-renders no pane on a status line, with 50 agents and 900 log records, but does on the clock", () => {
     const store = new WorkspaceStore(busyState(50));
-    act(() => root.render(<StoreProvider store={store} deps={deps}><WorkspaceView /></StoreProvider>));
+    act(() => root.render(<StoreProvider store={store} deps={quietStart}><WorkspaceView /></StoreProvider>));
     expect(store.getState().logs).toHaveLength(LOG_LIMIT);
     expect([...container.querySelectorAll("[data-pane]")].map((p) => p.getAttribute("data-pane"))).toEqual([
       "agents", "terminal", "inspector", "explorer",

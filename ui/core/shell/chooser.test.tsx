@@ -7,17 +7,13 @@ import type { CliRecord } from "../model";
 import { initialState } from "../reducer";
 import { detectClis, StoreProvider } from "../store";
 import { memoryStorage } from "../testing/memoryStorage";
+import { quietStart } from "../testing/quietStart";
 import { WorkspaceStore, type StartDeps } from "../workspaceStore";
 import { ProjectChooser } from "./ProjectChooser";
 import { ShellProvider } from "./ShellProvider";
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-const deps: StartDeps = {
-  sessions: { killAll: () => undefined, onActivity: () => () => undefined, onExit: () => () => undefined, extractLastLine: () => "", wasStopped: () => false },
-  // Through the bridge, so the test answers it like any other host call.
-  detectClis,
-};
+// Agent tool detection goes through the bridge, so the test answers it like any other host call.
+const deps: StartDeps = { ...quietStart, detectClis };
 
 // Host answers the test releases by hand, so their order against the user's typing is chosen.
 function slowHost() {

@@ -8,8 +8,6 @@ import { parseRoute } from "./routes";
 import { ShellProvider } from "./ShellProvider";
 import { pushToast, TOAST_MS, type Toast } from "./toasts";
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
 describe("routes", () => {
   it.each([
     ["#/settings", "settings"],

@@ -6,11 +6,10 @@ import { setTransport, type EventCallback, type Transport } from "../bridge";
 import { initialState, reduce } from "../reducer";
 import { StoreProvider } from "../store";
 import { memoryStorage } from "../testing/memoryStorage";
-import { WorkspaceStore, type StartDeps } from "../workspaceStore";
+import { quietStart } from "../testing/quietStart";
+import { WorkspaceStore } from "../workspaceStore";
 import { ShellProvider } from "./ShellProvider";
 import { TopBar } from "./TopBar";
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 // The desktop window's bridge as the top bar sees it: window operations answered, resizes on demand.
 function desktopWindow() {
@@ -39,11 +38,6 @@ function desktopWindow() {
   };
 }
 
-const deps: StartDeps = {
-  sessions: { killAll: () => undefined, onActivity: () => () => undefined, onExit: () => () => undefined, extractLastLine: () => "", wasStopped: () => false },
-  detectClis: () => new Promise(() => undefined),
-};
-
 describe("top bar", () => {
   let root: Root;
   let container: HTMLElement;
@@ -66,7 +60,7 @@ describe("top bar", () => {
     const store = new WorkspaceStore(state);
     await act(async () =>
       root.render(
-        <StoreProvider store={store} deps={deps}>
+        <StoreProvider store={store} deps={quietStart}>
           <ShellProvider>
             <TopBar route="workspace" minimal={false} />
           </ShellProvider>

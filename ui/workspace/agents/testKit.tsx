@@ -4,10 +4,9 @@ import { act, type ReactNode } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { setTransport } from "../../core/bridge";
 import { StoreProvider } from "../../core/store";
-import type { StartDeps, WorkspaceStore } from "../../core/workspaceStore";
+import type { WorkspaceStore } from "../../core/workspaceStore";
 import { ShellContext, type ToastTone } from "../../core/shell/context";
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+import { quietStart } from "../../core/testing/quietStart";
 
 export interface Call {
   cmd: string;
@@ -15,11 +14,6 @@ export interface Call {
   resolve(value: unknown): void;
   reject(error: string): void;
 }
-
-export const quietStart: StartDeps = {
-  sessions: { killAll() {}, onActivity: () => () => {}, onExit: () => () => {}, extractLastLine: () => "", wasStopped: () => false },
-  detectClis: () => new Promise(() => {}),
-};
 
 /** A mounted view with the page's bridge replaced: every command waits for the test's answer. */
 export interface Harness {

@@ -12,8 +12,6 @@ import { ExplorerPane } from "../ExplorerPane";
 import type { DirEntry, FileStatus } from "./files";
 import { REFRESH_MS } from "./useProjectTree";
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
 const dir = (path: string): DirEntry => ({ name: path.split("/").pop()!, path, is_dir: true, size: 0 });
 const file = (path: string): DirEntry => ({ name: path.split("/").pop()!, path, is_dir: false, size: 3 });
 

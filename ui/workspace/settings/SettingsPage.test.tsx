@@ -12,8 +12,6 @@ import { testHost } from "../../core/testing/testHost";
 import { WorkspaceStore } from "../../core/workspaceStore";
 import { SettingsPage } from "../SettingsPage";
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
 const claudeOnly: CliRecord[] = [
   { provider: "claude", command: "claude", installed: true, path: "/opt/bin/claude", version: null },
   { provider: "codex", command: "codex", installed: false, path: null, version: null },
