@@ -16,6 +16,6 @@ export default defineConfig({
   test: {
     include: ["ui/**/*.test.ts", "ui/**/*.test.tsx"],
     environment: "node",
-    setupFiles: ["ui/core/testing/actEnvironment.ts"],
+    setupFiles: ["ui/testing/actEnvironment.ts"],
   },
 });
