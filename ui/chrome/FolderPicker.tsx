@@ -1,15 +1,9 @@
 import { useEffect, useRef, useState } from "react";
 import { CornerLeftUp, Folder } from "lucide-react";
-import { invoke } from "../host/bridge";
+import { host, type DirEntry } from "../host/commands";
 import { Button, DialogFrame, Field } from "../kit";
 import { parentFolder } from "../kit/folderPath";
 import { setFolderPresenter, type PickFolderOptions } from "../kit/pickFolder";
-
-interface Entry {
-  name: string;
-  path: string;
-  is_dir: boolean;
-}
 
 interface Request {
   id: number;
@@ -53,14 +47,14 @@ export function FolderPickerHost() {
 function FolderPicker({ request, finish }: { request: Request; finish(folder: string | null): void }) {
   const [text, setText] = useState(request.options.defaultPath ?? "/");
   const [listed, setListed] = useState<string | null>(null);
-  const [folders, setFolders] = useState<Entry[]>([]);
+  const [folders, setFolders] = useState<DirEntry[]>([]);
   const [error, setError] = useState("");
   const asked = useRef(0);
 
   const list = (path: string) => {
     const ticket = ++asked.current;
     setText(path);
-    invoke<Entry[]>("fs_list_dir", { path })
+    host.listDir(path)
       .then((entries) => {
         if (ticket !== asked.current) return;
         setListed(path);
@@ -78,6 +72,7 @@ function FolderPicker({ request, finish }: { request: Request; finish(folder: st
   useEffect(() => {
     list(text);
     // The starting folder only; later listings follow the user's moves.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
   const chosen = text.trim();

@@ -1,9 +1,9 @@
 import { useEffect, useState } from "react";
-import { invoke, listen } from "../host/bridge";
+import { host, type WindowOperation } from "../host/commands";
 
-function windowOp(name: string): void {
+function windowOp(operation: WindowOperation): void {
   // Failed window operations are not reported: there is nothing the user could do about them.
-  invoke(`window.${name}`).catch(() => undefined);
+  host.window(operation).catch(() => undefined);
 }
 
 export function toggleMaximize(): void {
@@ -25,11 +25,11 @@ export function WindowControls() {
     // Followed on every resize, so maximizing by the system (a shortcut, a double-click on the
     // bar) is reflected too; the event says so itself, asking is for a host whose event does not.
     const refresh = () =>
-      invoke<boolean>("window.is_maximized")
+      host.windowIsMaximized()
         .then((answer) => live && setMaximized(answer === true))
         .catch(() => undefined);
     refresh();
-    const stop = listen<{ maximized?: unknown } | null>("window-resized", (payload) => {
+    const stop = host.onWindowResized((payload) => {
       if (typeof payload?.maximized === "boolean") setMaximized(payload.maximized);
       else refresh();
     });

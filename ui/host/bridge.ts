@@ -181,16 +181,15 @@ export function setTransport(next: Transport): void {
   transport = next;
 }
 
-export function invoke<T = unknown>(cmd: string, args?: Record<string, unknown>): Promise<T> {
-  return bridge().invoke(cmd, args) as Promise<T>;
-}
-
-export function listen<T = unknown>(event: string, callback: (payload: T) => void): Unlisten {
-  return bridge().listen(event, callback as EventCallback);
-}
-
 // True where the page runs in the desktop window; window controls and the native folder dialog
 // exist only there.
 export function isDesktop(): boolean {
   return bridge().kind === "desktop";
+}
+
+/** The host rejects with its text; anything else is shown as best it can be. */
+export function errorText(error: unknown): string {
+  if (typeof error === "string") return error;
+  if (error instanceof Error) return error.message;
+  return String(error);
 }

@@ -1,4 +1,5 @@
 // Turns the tail of a terminal's output into its most recent readable line, for one-line summaries.
+/* eslint-disable no-control-regex -- escape sequences and control characters are what it removes */
 
 const TAIL = 4000;
 const OSC = /\x1b\][^\x07\x1b]*(?:\x07|\x1b\\)/g;

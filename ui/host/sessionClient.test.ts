@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { ACK_BATCH, ACK_FLUSH_MS, BUFFER_CAP, SessionClient } from "./sessionClient";
+import { ACK_BATCH } from "./commands";
+import { ACK_FLUSH_MS, BUFFER_CAP, SessionClient } from "./sessionClient";
 import { testHost, type TestHost } from "../testing/testHost";
 
 let host: TestHost;

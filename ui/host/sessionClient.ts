@@ -1,15 +1,15 @@
 // The page's one contact with the host's terminal sessions: starts, feeds and ends them, keeps each
 // session's output so a terminal view can be opened at any time, and acknowledges processed output
 // so the host can pace a fast program.
-import { invoke, listen, type Unlisten } from "./bridge";
+import type { Unlisten } from "./bridge";
+import { ACK_BATCH, hostCommands, pageLink, type HostCommands, type HostLink } from "./commands";
 import { lastLineOf } from "./lastLine";
 
 export const BUFFER_CAP = 400_000;
 
-// Output is acknowledged in batches of this many characters. It must stay at or below the host's
-// resume mark (5,000) so a session paused at the high mark always gets going again; a trailing
-// timer acknowledges the remainder once output goes quiet, so nothing stays counted at rest.
-export const ACK_BATCH = 5_000;
+// Output is acknowledged in batches of ACK_BATCH characters (see the commands module for why it
+// stays at the low mark); a trailing timer acknowledges the remainder once output goes quiet, so
+// nothing stays counted at rest.
 export const ACK_FLUSH_MS = 40;
 
 export type Release = () => void;
@@ -21,20 +21,6 @@ export type DataListener = (data: string, hold: () => Release) => void;
 export type ExitListener = (id: string, code: number | null) => void;
 export type ActivityListener = (id: string) => void;
 
-/** What the client needs of the bridge; tests hand in their own. */
-export interface HostLink {
-  invoke(cmd: string, args?: Record<string, unknown>): Promise<unknown>;
-  listen<T>(event: string, callback: (payload: T) => void): Unlisten;
-}
-
-interface DataPayload {
-  id?: unknown;
-  data?: unknown;
-}
-interface ExitPayload {
-  id?: unknown;
-  code?: unknown;
-}
 
 interface Registration {
   listener: DataListener;
@@ -57,31 +43,35 @@ export class SessionClient {
   private forgotten = new Set<string>();
   private flushTimer: ReturnType<typeof setTimeout> | null = null;
 
-  constructor(private link: HostLink) {}
+  private host: HostCommands;
+
+  constructor(link: HostLink) {
+    this.host = hostCommands(link);
+  }
 
   async spawn(id: string, program: string, cwd: string, cols = 100, rows = 30, args: string[] = []): Promise<void> {
     this.subscribe();
     this.forgotten.delete(id);
     this.buffers.set(id, "");
-    await this.link.invoke("pty_spawn", { id, program, args, cwd, cols, rows });
+    await this.host.ptySpawn({ id, program, args, cwd, cols, rows });
   }
 
   write(id: string, data: string): void {
-    this.quietly("pty_write", { id, data });
+    this.quietly(this.host.ptyWrite(id, data));
   }
 
   resize(id: string, cols: number, rows: number): void {
-    this.quietly("pty_resize", { id, cols, rows });
+    this.quietly(this.host.ptyResize(id, cols, rows));
   }
 
   kill(id: string): void {
     // Marked first, so the end is reported as the user's doing even if the host answers late or fails.
     this.stopped.add(id);
-    this.quietly("pty_kill", { id });
+    this.quietly(this.host.ptyKill(id));
   }
 
   killAll(): void {
-    this.quietly("pty_kill_all", {});
+    this.quietly(this.host.ptyKillAll());
   }
 
   wasStopped(id: string): boolean {
@@ -150,10 +140,10 @@ export class SessionClient {
   private subscribe(): void {
     if (this.subscribed) return;
     this.subscribed = true;
-    this.link.listen<DataPayload>("pty-data", (p) => {
+    this.host.onPtyData((p) => {
       if (p && typeof p.id === "string" && typeof p.data === "string") this.receive(p.id, p.data);
     });
-    this.link.listen<ExitPayload>("pty-exit", (p) => {
+    this.host.onPtyExit((p) => {
       if (p && typeof p.id === "string") this.ended(p.id, Number.isInteger(p.code) ? (p.code as number) : null);
     });
   }
@@ -218,11 +208,11 @@ export class SessionClient {
   private sendAck(id: string): void {
     const count = this.unacked.get(id) ?? 0;
     this.unacked.delete(id);
-    if (count > 0) this.quietly("pty_ack", { id, count });
+    if (count > 0) this.quietly(this.host.ptyAck(id, count));
   }
 
-  private quietly(cmd: string, args: Record<string, unknown>): void {
-    this.link.invoke(cmd, args).catch(ignore);
+  private quietly(sent: Promise<unknown>): void {
+    sent.catch(ignore);
   }
 }
 
@@ -235,4 +225,4 @@ function call(fn: () => void): void {
 }
 
 /** The page's one session client. */
-export const sessions = new SessionClient({ invoke, listen });
+export const sessions = new SessionClient(pageLink);

@@ -1,4 +1,4 @@
-// Small text helpers for numbers, times, paths and errors.
+// Small text helpers for numbers, times and paths.
 
 export function formatCompact(n: number): string {
   if (n >= 1_000_000) return `${(n / 1_000_000).toFixed(2)}M`;
@@ -32,11 +32,4 @@ export function formatAgo(ts: number, now: number): string {
 export function folderName(path: string): string {
   const parts = path.split(/[\\/]/).filter((p) => p !== "");
   return parts.length > 0 ? parts[parts.length - 1] : path;
-}
-
-/** The host rejects with its text; anything else is shown as best it can be. */
-export function errorText(error: unknown): string {
-  if (typeof error === "string") return error;
-  if (error instanceof Error) return error.message;
-  return String(error);
 }

@@ -1,4 +1,5 @@
-import { invoke, isDesktop } from "../host/bridge";
+import { isDesktop } from "../host/bridge";
+import { host, type OpenFolderArgs } from "../host/commands";
 
 export interface PickFolderOptions {
   title: string;
@@ -18,9 +19,9 @@ export function setFolderPresenter(next: Presenter | null): void {
 // has no native dialogs. Answers the chosen folder, or null when cancelled.
 export async function pickFolder({ title, defaultPath }: PickFolderOptions): Promise<string | null> {
   if (isDesktop()) {
-    const args: Record<string, unknown> = { title, directory: true };
+    const args: OpenFolderArgs = { title, directory: true };
     if (defaultPath) args.default_path = defaultPath;
-    const chosen = await invoke<string | null>("dialog.open", args);
+    const chosen = await host.openFolderDialog(args);
     return typeof chosen === "string" && chosen !== "" ? chosen : null;
   }
   if (!presenter) throw "the folder picker is not available";

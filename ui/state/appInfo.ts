@@ -1,11 +1,7 @@
 import { useEffect, useState } from "react";
-import { invoke } from "../host/bridge";
+import { host, type AppInfo } from "../host/commands";
 
-export interface AppInfo {
-  version: string;
-  os: string;
-  arch: string;
-}
+export type { AppInfo };
 
 export function formatAppInfo(info: AppInfo | null): string {
   return info ? `v${info.version}, ${info.os} ${info.arch}` : "browser preview";
@@ -16,7 +12,7 @@ export function useAppInfo(): AppInfo | null {
   const [info, setInfo] = useState<AppInfo | null>(null);
   useEffect(() => {
     let live = true;
-    invoke<AppInfo>("app_info")
+    host.appInfo()
       .then((answer) => live && setInfo(answer))
       .catch(() => undefined);
     return () => {

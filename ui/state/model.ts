@@ -1,5 +1,8 @@
 // The workspace's records and the fixed tables every view shares.
+import type { CliRecord, Worktree } from "../host/commands";
 import type { Layout, PaneKind } from "./paneLayout";
+
+export type { CliRecord, Worktree };
 
 export interface Provider {
   id: string;
@@ -47,21 +50,6 @@ export const STATUSES: readonly { id: StatusId; label: string }[] = [
   { id: "completed", label: "Completed" },
   { id: "error", label: "Error" },
 ];
-
-export interface CliRecord {
-  provider: string;
-  command: string;
-  installed: boolean;
-  path: string | null;
-  version: string | null;
-}
-
-export interface Worktree {
-  repo: string;
-  path: string;
-  branch: string;
-  base: string;
-}
 
 export interface LiveSession {
   command: string;
@@ -162,6 +150,12 @@ export function displayName(agent: Numbered): string {
 /** "claude-code#2" */
 export function handle(agent: Numbered): string {
   return `${providerName(agent.provider).toLowerCase().replace(/\s+/g, "-")}#${agent.instance}`;
+}
+
+/** How an agent's session stands, as its row and the terminal pane word it. */
+export function rowBadge(agent: Agent): "live" | "stopped" | "ended" {
+  if (agent.live.running) return "live";
+  return agent.status === "idle" ? "stopped" : "ended";
 }
 
 /** The number the next agent of this provider gets: numbers are not reused below the highest. */

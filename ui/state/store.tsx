@@ -1,7 +1,7 @@
 // The workspace store in React: one provider per page, and hooks that subscribe a view to just
 // the slice it shows.
 import { createContext, useContext, useEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from "react";
-import { invoke } from "../host/bridge";
+import { host } from "../host/commands";
 import { filterAgents, type Agent, type CliRecord, type WorkspaceState } from "./model";
 import type { Dispatch } from "./reducer";
 import { sessions as pageSessions } from "../host/sessionClient";
@@ -9,7 +9,7 @@ import { startWorkspace, WorkspaceStore, type StartDeps } from "./workspaceStore
 
 /** Asks the host which agent tools are installed. */
 export function detectClis(): Promise<CliRecord[]> {
-  return invoke<CliRecord[]>("detect_clis");
+  return host.detectClis();
 }
 
 const StoreContext = createContext<WorkspaceStore | null>(null);

@@ -1,16 +1,7 @@
 // The update flow: one state per page, moved by checks, install progress and failures, and a
 // scheduler that checks quietly after start and every six hours.
-import { invoke, listen } from "../host/bridge";
-import { errorText } from "../kit/format";
-import type { HostLink } from "../host/sessionClient";
-
-/** The host's description of a published update. */
-export interface UpdateInfo {
-  version: string;
-  body?: string | null;
-  date?: string | null;
-  [key: string]: unknown;
-}
+import { errorText } from "../host/bridge";
+import { hostCommands, pageLink, type HostCommands, type HostLink, type UpdateInfo } from "../host/commands";
 
 export type UpdateState =
   | { kind: "idle" }
@@ -22,11 +13,6 @@ export type UpdateState =
   | { kind: "installing"; update: UpdateInfo };
 
 export type UpdateListener = (state: UpdateState) => void;
-
-export type UpdateProgress =
-  | { event: "Started"; content_length?: number | null }
-  | { event: "Progress"; chunk_length: number }
-  | { event: "Finished" };
 
 export const CHECK_TIME_LIMIT_MS = 20_000;
 export const FIRST_CHECK_MS = 4000;
@@ -44,10 +30,14 @@ export class UpdateFlow {
   private state: UpdateState = { kind: "idle" };
   private listeners = new Set<UpdateListener>();
 
+  private host: HostCommands;
+
   constructor(
-    private link: HostLink,
+    link: HostLink,
     private now: () => number = Date.now,
-  ) {}
+  ) {
+    this.host = hostCommands(link);
+  }
 
   get = (): UpdateState => this.state;
 
@@ -68,7 +58,7 @@ export class UpdateFlow {
     this.set({ kind: "checking" });
     try {
       const update = await withTimeLimit(
-        this.link.invoke("updater.check") as Promise<UpdateInfo | null>,
+        this.host.checkForUpdate(),
         CHECK_TIME_LIMIT_MS,
         "the update check took too long",
       );
@@ -86,7 +76,7 @@ export class UpdateFlow {
     const update = this.state.update;
     let received = 0;
     let total: number | null = null;
-    const unlisten = this.link.listen<UpdateProgress>("updater-progress", (progress) => {
+    const unlisten = this.host.onUpdateProgress((progress) => {
       switch (progress?.event) {
         case "Started":
           total = typeof progress.content_length === "number" ? progress.content_length : null;
@@ -104,9 +94,9 @@ export class UpdateFlow {
     // Until the host's first event the bar already shows the download as started.
     this.set({ kind: "downloading", update, received, total });
     try {
-      await this.link.invoke("updater.download_and_install", { version: update.version });
+      await this.host.downloadAndInstall(update.version);
       unlisten();
-      await this.link.invoke("process.restart");
+      await this.host.restart();
     } catch (error) {
       unlisten();
       this.set({ kind: "error", message: errorText(error) });
@@ -138,7 +128,7 @@ export function formatMegabytes(bytes: number): string {
   return `${(bytes / 1024 / 1024).toFixed(1)} MB`;
 }
 
-const pageFlow = new UpdateFlow({ invoke, listen });
+const pageFlow = new UpdateFlow(pageLink);
 
 export const getUpdateState = pageFlow.get;
 export const subscribeUpdates = pageFlow.subscribe;

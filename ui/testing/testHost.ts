@@ -1,5 +1,5 @@
 // A stand-in for the bridge in unit tests: records commands, delivers events on demand.
-import type { HostLink } from "../host/sessionClient";
+import type { HostLink } from "../host/commands";
 
 export interface TestHost {
   link: HostLink;

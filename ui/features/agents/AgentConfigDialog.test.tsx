@@ -5,7 +5,7 @@ import { WorkspaceStore } from "../../state/workspaceStore";
 import { initialState, reduce } from "../../state/reducer";
 import type { WorkspaceState } from "../../state/model";
 import { AgentConfigDialog } from "./AgentConfigDialog";
-import { buttonNamed, harness, settle, typeInto, type Harness } from "./testKit";
+import { buttonNamed, harness, settle, typeInto, type Harness } from "../../testing/viewHarness";
 
 let h: Harness;
 let closed: number;

@@ -1,6 +1,6 @@
 import { useRef, useState } from "react";
-import { invoke } from "../../host/bridge";
-import { errorText } from "../../kit/format";
+import { errorText } from "../../host/bridge";
+import { host } from "../../host/commands";
 import { displayName, specializationLabel, type Agent } from "../../state/model";
 import { useAgent, useDispatch } from "../../state/store";
 import { useShell } from "../../state/shell";
@@ -60,7 +60,7 @@ function ConfigForm({ agent, onClose }: { agent: Agent; onClose(): void }) {
     removingNow.current = true;
     setRemoving(true);
     try {
-      await invoke("worktree_remove", { repo: worktree.repo, path: worktree.path, force });
+      await host.removeWorktree(worktree.repo, worktree.path, force);
       dispatch({ type: "remove", id: agent.id });
       forgetAgentSession(agent);
       toast(`Worktree removed. Branch ${worktree.branch} is kept`, "ok");

@@ -1,6 +1,6 @@
 import { memo } from "react";
 import { Pause, RotateCw, Settings, Square, SquareTerminal } from "lucide-react";
-import { displayName, handle, providerColor, specializationLabel, type Agent } from "../../state/model";
+import { displayName, handle, providerColor, rowBadge, specializationLabel, type Agent } from "../../state/model";
 import { formatAgo } from "../../kit/format";
 import { useAgent } from "../../state/store";
 import { IconButton, StatusGlyph } from "../../kit";
@@ -23,11 +23,6 @@ export interface AgentRowProps {
 export function rowLine(agent: Agent): string {
   const { live } = agent;
   return live.lastLine || (live.running ? "running" : "ended");
-}
-
-export function rowBadge(agent: Agent): "live" | "stopped" | "ended" {
-  if (agent.live.running) return "live";
-  return agent.status === "idle" ? "stopped" : "ended";
 }
 
 function lineTone(agent: Agent): string {

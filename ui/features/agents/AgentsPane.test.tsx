@@ -15,7 +15,7 @@ vi.mock("../../kit/format", async (original) => {
 });
 const NOW = 1_700_000_000_000;
 import type { TerminalTab } from "../../state/terminalTab";
-import { buttonNamed, harness, type Harness } from "./testKit";
+import { buttonNamed, harness, type Harness } from "../../testing/viewHarness";
 
 let h: Harness;
 let tabs: TerminalTab[];

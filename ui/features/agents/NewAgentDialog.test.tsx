@@ -4,8 +4,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { WorkspaceStore } from "../../state/workspaceStore";
 import { initialState, reduce } from "../../state/reducer";
 import { NewAgentDialog, STATUS_DEBOUNCE_MS } from "./NewAgentDialog";
-import type { RepoStatus } from "./newAgent";
-import { harness, settle, typeInto, type Harness } from "./testKit";
+import type { RepoStatus } from "../../host/commands";
+import { harness, settle, typeInto, type Harness } from "../../testing/viewHarness";
 
 let h: Harness;
 let store: WorkspaceStore;

@@ -1,7 +1,7 @@
 import { useContext, useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { FolderOpen } from "lucide-react";
-import { invoke } from "../../host/bridge";
-import { errorText } from "../../kit/format";
+import { errorText } from "../../host/bridge";
+import { host, type RepoStatus } from "../../host/commands";
 import { displayName, handle, nextInstance, type Worktree } from "../../state/model";
 import { useDispatch, useSelector } from "../../state/store";
 import { ShellContext, type ToastTone } from "../../state/shell";
@@ -17,7 +17,6 @@ import {
   openingProvider,
   repoReady,
   worktreeForm,
-  type RepoStatus,
 } from "./newAgent";
 import { startAgentSession } from "./session";
 import { SpecializationSelect } from "./SpecializationSelect";
@@ -78,7 +77,7 @@ export function NewAgentDialog({ open, onClose, onStarted }: NewAgentDialogProps
       return;
     }
     const timer = setTimeout(() => {
-      invoke<RepoStatus>("git_repo_status", { path: trimmed }).then(
+      host.repoStatus(trimmed).then(
         (answer) => {
           if (asked.current === trimmed) setChecked(answer ? { path: trimmed, status: answer } : null);
         },
@@ -102,7 +101,7 @@ export function NewAgentDialog({ open, onClose, onStarted }: NewAgentDialogProps
     setBusy(true);
     setError("");
     try {
-      const fresh = await invoke<RepoStatus>("git_init_repo", { path: trimmed });
+      const fresh = await host.initRepo(trimmed);
       if (asked.current === trimmed) setChecked({ path: trimmed, status: fresh });
       toast("Git is set up in this folder", "ok");
     } catch (e) {
@@ -136,7 +135,7 @@ export function NewAgentDialog({ open, onClose, onStarted }: NewAgentDialogProps
       setBusy(true);
       setError("");
       try {
-        const worktree = await invoke<Worktree>("worktree_create", { repo: current.root, name: handle({ provider, instance }) });
+        const worktree = await host.createWorktree(current.root, handle({ provider, instance }));
         live = { command: record.command, cwd: worktree.path, worktree };
       } catch (e) {
         setError(`Could not create the worktree: ${errorText(e)}`);

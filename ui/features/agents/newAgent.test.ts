@@ -1,7 +1,8 @@
 import { describe, expect, it } from "vitest";
 import { initialState, reduce } from "../../state/reducer";
 import { nextInstance, type CliRecord } from "../../state/model";
-import { assignmentFor, branchPreview, cliLine, openingProvider, repoReady, worktreeForm, type RepoStatus } from "./newAgent";
+import { assignmentFor, branchPreview, cliLine, openingProvider, repoReady, worktreeForm } from "./newAgent";
+import type { RepoStatus } from "../../host/commands";
 
 const cli = (provider: string, installed: boolean, version: string | null = null): CliRecord => ({
   provider,

@@ -1,4 +1,5 @@
 // What the new agent dialog derives from the store and its own fields.
+import type { RepoStatus } from "../../host/commands";
 import { handle, type CliRecord, type ProviderEntry } from "../../state/model";
 
 export const ASSIGNMENT_EXAMPLES: Record<string, string> = {
@@ -10,14 +11,6 @@ export const ASSIGNMENT_EXAMPLES: Record<string, string> = {
   testing: "Specs for ShopUI purchase flow",
   optimization: "Cut draw calls on the hub island for mobile",
 };
-
-export interface RepoStatus {
-  git_installed: boolean;
-  is_repo: boolean;
-  root: string | null;
-  branch: string | null;
-  has_commits: boolean;
-}
 
 export function cliRecord(clis: readonly CliRecord[] | null, provider: string): CliRecord | undefined {
   return clis?.find((c) => c.provider === provider);

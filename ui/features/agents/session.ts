@@ -1,6 +1,6 @@
 // Starting and stopping an agent's terminal session. Both are shared by the new agent dialog, the
 // agent rows, the Agents page and the session settings.
-import { errorText } from "../../kit/format";
+import { errorText } from "../../host/bridge";
 import type { Agent, LiveSession } from "../../state/model";
 import type { Dispatch } from "../../state/reducer";
 import { sessions, type SessionClient } from "../../host/sessionClient";

@@ -9,7 +9,7 @@ import { StoreProvider } from "../../state/store";
 import { testHost } from "../../testing/testHost";
 import { WorkspaceStore } from "../../state/workspaceStore";
 import { ExplorerPane } from "./ExplorerPane";
-import type { DirEntry, FileStatus } from "./files";
+import type { DirEntry, FileStatus } from "../../host/commands";
 import { REFRESH_MS } from "./useProjectTree";
 
 const dir = (path: string): DirEntry => ({ name: path.split("/").pop()!, path, is_dir: true, size: 0 });

@@ -13,8 +13,8 @@ import {
   normalisePath,
   pathRules,
   treeRows,
-  type DirEntry,
 } from "./files";
+import type { DirEntry } from "../../host/commands";
 import { useProjectTree } from "./useProjectTree";
 import "./explorer.css";
 

@@ -1,11 +1,11 @@
 import { useEffect, useMemo, useState } from "react";
 import { RotateCw } from "lucide-react";
-import { invoke } from "../../host/bridge";
-import { errorText } from "../../kit/format";
+import { errorText } from "../../host/bridge";
+import { host, type FileContent } from "../../host/commands";
 import { EmptyState, IconButton } from "../../kit";
 import { PaneHeader } from "../../layout/PaneHeader";
 import { useSelector } from "../../state/store";
-import { shownPath, sizeText, textLines, type FileContent } from "./files";
+import { shownPath, sizeText, textLines } from "./files";
 import "./explorer.css";
 
 type ReadResult = { file: string; content: FileContent } | { file: string; error: string } | null;
@@ -23,7 +23,7 @@ export function FileViewerPane() {
     }
     // An answer for a selection that has changed in the meantime is dropped.
     let current = true;
-    invoke<FileContent>("fs_read_text", { path: selected }).then(
+    host.readText(selected).then(
       (content) => current && setResult({ file: selected, content }),
       (error) => current && setResult({ file: selected, error: errorText(error) }),
     );

@@ -10,9 +10,9 @@ import {
   sizeText,
   textLines,
   treeRows,
-  type DirEntry,
   type Listing,
 } from "./files";
+import type { DirEntry } from "../../host/commands";
 
 const windows = pathRules("windows");
 const linux = pathRules("linux");

@@ -1,23 +1,6 @@
 // Pure helpers for the explorer and the file viewer: the host's records, path comparison by the
 // host platform's rules, change badges, and the viewer's texts.
-
-export interface DirEntry {
-  name: string;
-  path: string;
-  is_dir: boolean;
-  size: number;
-}
-
-export interface FileStatus {
-  path: string;
-  status: string;
-}
-
-export interface FileContent {
-  text: string;
-  size: number;
-  truncated: boolean;
-}
+import type { DirEntry, FileStatus } from "../../host/commands";
 
 /** How the host's file system compares paths. */
 export interface PathRules {

@@ -1,8 +1,8 @@
 // The explorer's state for one project folder: listings of the folders seen, the open folders and
 // the git change marks, refreshed together every REFRESH_MS.
 import { useCallback, useEffect, useRef, useState } from "react";
-import { invoke } from "../../host/bridge";
-import { sameEntries, sameStatuses, type DirEntry, type FileStatus, type Listing } from "./files";
+import { host, type FileStatus } from "../../host/commands";
+import { sameEntries, sameStatuses, type Listing } from "./files";
 
 export const REFRESH_MS = 4000;
 
@@ -35,7 +35,7 @@ export function useProjectTree(projectDir: string): ProjectTree {
   }, []);
 
   const load = useCallback((folder: string) => {
-    invoke<DirEntry[]>("fs_list_dir", { path: folder }).then(
+    host.listDir(folder).then(
       (entries) => live.current && setListings((old) => withListing(old, folder, Array.isArray(entries) ? entries : [])),
       () => live.current && setListings((old) => withListing(old, folder, "error")),
     );
@@ -45,7 +45,7 @@ export function useProjectTree(projectDir: string): ProjectTree {
     if (!projectDir) return;
     load(projectDir);
     for (const folder of expandedRef.current) load(folder);
-    invoke<FileStatus[]>("git_file_statuses", { path: projectDir }).then(
+    host.fileStatuses(projectDir).then(
       (answer) => {
         if (!live.current || !Array.isArray(answer)) return;
         setStatuses((old) => (sameStatuses(old, answer) ? old : answer));

@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState } from "react";
 import { ArrowRight, Circle, FolderOpen } from "lucide-react";
-import { invoke } from "../../host/bridge";
+import { host } from "../../host/commands";
 import { folderName } from "../../kit/format";
 import { Button, Field } from "../../kit";
 import type { CliRecord } from "../../state/model";
@@ -76,7 +76,7 @@ export function ProjectChooser() {
   useEffect(() => {
     let live = true;
     if (!folder) {
-      invoke<string>("default_project_dir")
+      host.defaultProjectDir()
         .then((suggested) => {
           // The user's own text wins over a suggestion that arrives late.
           if (live && !typed.current && typeof suggested === "string") setFolder((now) => (now === "" ? suggested : now));
@@ -87,6 +87,7 @@ export function ProjectChooser() {
       live = false;
     };
     // Once per showing: the folder read here is the starting value.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
   const browseFolder = useBrowseFolder();

@@ -1,6 +1,6 @@
 import { useEffect, useState } from "react";
-import { invoke } from "../../host/bridge";
-import { asChanges, chipText, chipTooltip, type WorktreeChanges } from "./worktreeSummary";
+import { host, type WorktreeChanges } from "../../host/commands";
+import { asChanges, chipText, chipTooltip } from "./worktreeSummary";
 
 export const WORKTREE_POLL_MS = 4000;
 
@@ -17,7 +17,7 @@ export function WorktreeStatusChip({ path, base, branch }: WorktreeStatusChipPro
     let alive = true;
     setChanges(null);
     const poll = () => {
-      invoke("worktree_changes", { path, base })
+      host.worktreeChanges(path, base)
         .then((answer) => alive && setChanges(asChanges(answer)))
         .catch(() => alive && setChanges(null));
     };

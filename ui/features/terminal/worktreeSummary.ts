@@ -1,13 +1,5 @@
-// What `worktree_changes` answers, and how the worktree chip words it.
-export interface ChangedFile {
-  status: string;
-  path: string;
-}
-
-export interface WorktreeChanges {
-  files: ChangedFile[];
-  commits: number;
-}
+// How the worktree chip words a worktree's changes.
+import type { ChangedFile, WorktreeChanges } from "../../host/commands";
 
 /** Accepts only the expected shape, so a malformed answer reads as no summary. */
 export function asChanges(value: unknown): WorktreeChanges | null {

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
-import { barView } from "../features/update/updateBar";
-import { CHECK_EVERY_MS, FIRST_CHECK_MS, UpdateFlow, downloadPercent, type UpdateState } from "./updater";
+import { barView } from "./updateBar";
+import { CHECK_EVERY_MS, FIRST_CHECK_MS, UpdateFlow, downloadPercent, type UpdateState } from "../../state/updater";
 
 // A host whose answers the test releases one by one, and whose events it sends.
 function scriptedHost() {

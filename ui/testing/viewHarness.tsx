@@ -1,12 +1,12 @@
-// Shared pieces of the agent views' jsdom tests: a bridge whose answers the test gives, a quiet
+// Shared pieces of the views' jsdom tests: a bridge whose answers the test gives, a quiet
 // workspace start and a shell that records toasts.
 import { act, type ReactNode } from "react";
 import { createRoot, type Root } from "react-dom/client";
-import { setTransport } from "../../host/bridge";
-import { StoreProvider } from "../../state/store";
-import type { WorkspaceStore } from "../../state/workspaceStore";
-import { ShellContext, type ToastTone } from "../../state/shell";
-import { quietStart } from "../../testing/quietStart";
+import { setTransport } from "../host/bridge";
+import { StoreProvider } from "../state/store";
+import type { WorkspaceStore } from "../state/workspaceStore";
+import { ShellContext, type ToastTone } from "../state/shell";
+import { quietStart } from "./quietStart";
 
 export interface Call {
   cmd: string;
