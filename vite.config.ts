@@ -14,7 +14,7 @@ export default defineConfig({
     rollupOptions: { output: { entryFileNames: "assets/[name]-[hash].js" } },
   },
   test: {
-    include: ["ui/**/*.test.ts", "ui/**/*.test.tsx"],
+    include: ["ui/**/*.test.ts", "ui/**/*.test.tsx", "eslint-rules/*.test.js"],
     environment: "node",
     setupFiles: ["ui/testing/actEnvironment.ts"],
   },
