@@ -12,6 +12,7 @@ import { stopAgentSession } from "./session";
 import { NewAgentDialog } from "./NewAgentDialog";
 import { AgentConfigDialog } from "./AgentConfigDialog";
 import "./agents.css";
+import "./agentsPage.css";
 
 const grouping = new Intl.NumberFormat();
 
