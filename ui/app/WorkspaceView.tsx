@@ -42,7 +42,9 @@ export function WorkspaceView() {
   const panes = useMemo<PaneViews>(
     () => ({
       ...still,
-      agents: <AgentsPane agents={agents} now={now} onTab={setTab} onNewAgent={onNewAgent} onConfigure={setConfigured} />,
+      agents: (
+        <AgentsPane agents={agents} now={now} onTab={setTab} onNewAgent={onNewAgent} onConfigure={setConfigured} />
+      ),
       terminal: <TerminalPane agents={agents} now={now} tab={tab} onTab={setTab} />,
     }),
     [still, agents, now, tab, onNewAgent],

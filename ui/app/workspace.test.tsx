@@ -49,12 +49,20 @@ describe("drag threshold", () => {
 });
 
 describe("narrow stack", () => {
-  const columns = (...cols: string[][]): Layout => ({
-    cols: cols.map((panes, i) => ({ id: `c${i}`, size: 100 / cols.length, panes: panes.map((id) => ({ id, size: 100 / panes.length })) })),
-  } as Layout);
+  const columns = (...cols: string[][]): Layout =>
+    ({
+      cols: cols.map((panes, i) => ({
+        id: `c${i}`,
+        size: 100 / cols.length,
+        panes: panes.map((id) => ({ id, size: 100 / panes.length })),
+      })),
+    }) as Layout;
   it.each([
     [defaultLayout(), ["agents", "terminal", "inspector", "explorer"]],
-    [columns(["explorer", "preview"], ["inspector", "terminal", "agents"]), ["preview", "agents", "terminal", "inspector", "explorer"]],
+    [
+      columns(["explorer", "preview"], ["inspector", "terminal", "agents"]),
+      ["preview", "agents", "terminal", "inspector", "explorer"],
+    ],
     [columns(["terminal"]), ["terminal"]],
   ])("orders the panes of %j in the fixed order", (layout, order) => {
     expect(narrowPanes(layout)).toEqual(order);
@@ -64,7 +72,14 @@ describe("narrow stack", () => {
 function busyState(count: number): WorkspaceState {
   let s = initialState("/game");
   for (let i = 0; i < count; i++) {
-    s = reduce(s, { type: "addAgent", id: `a${i}`, provider: "claude", task: "ui", assignment: "", live: { command: "claude", cwd: "/game" } });
+    s = reduce(s, {
+      type: "addAgent",
+      id: `a${i}`,
+      provider: "claude",
+      task: "ui",
+      assignment: "",
+      live: { command: "claude", cwd: "/game" },
+    });
     s = reduce(s, { type: "liveStarted", id: `a${i}`, sessionId: `s${i}` });
   }
   while (s.logs.length < LOG_LIMIT) s = reduce(s, { type: "updateAgent", id: "a0", patch: {} });
@@ -75,7 +90,11 @@ describe("visible agents", () => {
   const base = busyState(2).agents;
   const edit = (i: number, change: (a: Agent) => Agent) => base.map((a, j) => (j === i ? change(a) : a));
   it.each<[string, Agent[], boolean]>([
-    ["a status line", edit(1, (a) => ({ ...a, lastActiveAt: a.lastActiveAt + 5, live: { ...a.live, lastLine: "Building" } })), true],
+    [
+      "a status line",
+      edit(1, (a) => ({ ...a, lastActiveAt: a.lastActiveAt + 5, live: { ...a.live, lastLine: "Building" } })),
+      true,
+    ],
     ["a new status", edit(1, (a) => ({ ...a, status: "error" })), false],
     ["an end of the session", edit(0, (a) => ({ ...a, live: { ...a.live, running: false, exitCode: 1 } })), false],
     ["a new label", edit(0, (a) => ({ ...a, label: "UI pass" })), false],
@@ -105,10 +124,19 @@ describe("workspace view", () => {
 
   it("re-renders no pane on a status line, with 50 agents and 900 log records, but does on the clock", () => {
     const store = new WorkspaceStore(busyState(50));
-    act(() => root.render(<StoreProvider store={store} deps={quietStart}><WorkspaceView /></StoreProvider>));
+    act(() =>
+      root.render(
+        <StoreProvider store={store} deps={quietStart}>
+          <WorkspaceView />
+        </StoreProvider>,
+      ),
+    );
     expect(store.getState().logs).toHaveLength(LOG_LIMIT);
     expect([...container.querySelectorAll("[data-pane]")].map((p) => p.getAttribute("data-pane"))).toEqual([
-      "agents", "terminal", "inspector", "explorer",
+      "agents",
+      "terminal",
+      "inspector",
+      "explorer",
     ]);
     const before = new Map(renders);
 

@@ -54,7 +54,8 @@ function FolderPicker({ request, finish }: { request: Request; finish(folder: st
   const list = (path: string) => {
     const ticket = ++asked.current;
     setText(path);
-    host.listDir(path)
+    host
+      .listDir(path)
       .then((entries) => {
         if (ticket !== asked.current) return;
         setListed(path);
@@ -107,13 +108,24 @@ function FolderPicker({ request, finish }: { request: Request; finish(folder: st
       )}
       <div className="picker-list" role="listbox" aria-label="Folders">
         {parentFolder(listed ?? chosen) !== (listed ?? chosen) && (
-          <button className="picker-item" role="option" aria-selected={false} onClick={() => list(parentFolder(listed ?? chosen))}>
+          <button
+            className="picker-item"
+            role="option"
+            aria-selected={false}
+            onClick={() => list(parentFolder(listed ?? chosen))}
+          >
             <CornerLeftUp size={14} aria-hidden />
             <span className="mono">..</span>
           </button>
         )}
         {folders.map((entry) => (
-          <button key={entry.path} className="picker-item" role="option" aria-selected={false} onClick={() => list(entry.path)}>
+          <button
+            key={entry.path}
+            className="picker-item"
+            role="option"
+            aria-selected={false}
+            onClick={() => list(entry.path)}
+          >
             <Folder size={14} aria-hidden />
             <span className="mono">{entry.name}</span>
           </button>

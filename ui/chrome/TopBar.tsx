@@ -58,7 +58,12 @@ function ProviderStrip() {
   const providers = useSelector((s) => s.providers);
   const { go } = useShell();
   return (
-    <button className="provider-strip" title="AI provider connections" aria-label="AI provider connections" onClick={() => go("settings")}>
+    <button
+      className="provider-strip"
+      title="AI provider connections"
+      aria-label="AI provider connections"
+      onClick={() => go("settings")}
+    >
       {providers
         .filter((p) => p.available)
         .map((p) => (

@@ -14,7 +14,15 @@ export function startWindowDrag(): void {
   windowOp("start_dragging");
 }
 
-const ICON = { width: 10, height: 10, viewBox: "0 0 10 10", fill: "none", stroke: "currentColor", strokeWidth: 1, "aria-hidden": true } as const;
+const ICON = {
+  width: 10,
+  height: 10,
+  viewBox: "0 0 10 10",
+  fill: "none",
+  stroke: "currentColor",
+  strokeWidth: 1,
+  "aria-hidden": true,
+} as const;
 
 /** Minimize, maximize or restore, and close, following the window's real state. */
 export function WindowControls() {
@@ -25,7 +33,8 @@ export function WindowControls() {
     // Followed on every resize, so maximizing by the system (a shortcut, a double-click on the
     // bar) is reflected too; the event says so itself, asking is for a host whose event does not.
     const refresh = () =>
-      host.windowIsMaximized()
+      host
+        .windowIsMaximized()
         .then((answer) => live && setMaximized(answer === true))
         .catch(() => undefined);
     refresh();

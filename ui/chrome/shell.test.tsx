@@ -54,7 +54,13 @@ describe("toast queue", () => {
         shell = useShell();
         return null;
       }
-      act(() => root.render(<ShellProvider><Probe /></ShellProvider>));
+      act(() =>
+        root.render(
+          <ShellProvider>
+            <Probe />
+          </ShellProvider>,
+        ),
+      );
       const texts = () => [...container.querySelectorAll(".toast")].map((t) => t.textContent);
 
       act(() => shell!.toast("one", "ok"));

@@ -98,7 +98,14 @@ describe("top bar", () => {
   it("counts only working agents as working and shows errors only when there are some", async () => {
     let state = initialState("/games/obby");
     const add = (id: string) => {
-      state = reduce(state, { type: "addAgent", id, provider: "codex", task: "ui", assignment: "", live: { command: "codex", cwd: "/" } });
+      state = reduce(state, {
+        type: "addAgent",
+        id,
+        provider: "codex",
+        task: "ui",
+        assignment: "",
+        live: { command: "codex", cwd: "/" },
+      });
       state = reduce(state, { type: "liveStarted", id, sessionId: `s-${id}` });
     };
     for (const id of ["a", "b", "c", "d"]) add(id);

@@ -134,10 +134,7 @@ export class DesktopTransport implements Transport {
     const handler = window.webkit?.messageHandlers?.vexlor;
     if (!handler) throw "the host is not reachable";
     const reply = (await handler.postMessage({ key: this.bridge.key, cmd, args })) as
-      | { ok: unknown }
-      | { err: string }
-      | null
-      | undefined;
+      { ok: unknown } | { err: string } | null | undefined;
     if (reply && typeof reply === "object" && "err" in reply) throw String(reply.err);
     return reply && typeof reply === "object" && "ok" in reply ? (reply.ok ?? null) : null;
   }

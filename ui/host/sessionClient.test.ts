@@ -54,7 +54,9 @@ describe("session client", () => {
 
     // Long past the cap, in small chunks: still exactly the last characters.
     for (let i = 0; i < 100; i++) data("s1", String(i % 10).repeat(10_007));
-    const tail = Array.from({ length: 100 }, (_, i) => String(i % 10).repeat(10_007)).join("").slice(-BUFFER_CAP);
+    const tail = Array.from({ length: 100 }, (_, i) => String(i % 10).repeat(10_007))
+      .join("")
+      .slice(-BUFFER_CAP);
     expect(client.buffer("s1")).toBe(tail);
   });
 
@@ -88,7 +90,10 @@ describe("session client", () => {
     expect(client.exitCode("s1")).toBeNull();
     expect(client.hasEnded("s1")).toBe(true);
     expect(client.exitCode("s2")).toBe(0);
-    expect(ends).toEqual([["s1", null], ["s2", 0]]);
+    expect(ends).toEqual([
+      ["s1", null],
+      ["s2", 0],
+    ]);
   });
 
   it("marks a killed session stopped even when the host refuses, and swallows write failures", async () => {

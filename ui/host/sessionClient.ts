@@ -21,7 +21,6 @@ export type DataListener = (data: string, hold: () => Release) => void;
 export type ExitListener = (id: string, code: number | null) => void;
 export type ActivityListener = (id: string) => void;
 
-
 interface Registration {
   listener: DataListener;
   // Releases of chunks this listener still holds; dropped listeners give theirs back.

@@ -11,8 +11,18 @@ export interface ButtonProps extends Omit<ButtonHTMLAttributes<HTMLButtonElement
   label?: ReactNode;
 }
 
-export function Button({ variant = "default", size = "normal", icon: Icon, label, className, type = "button", ...rest }: ButtonProps) {
-  const classes = ["btn", `btn-${variant}`, size === "small" ? "btn-sm" : "", className ?? ""].filter(Boolean).join(" ");
+export function Button({
+  variant = "default",
+  size = "normal",
+  icon: Icon,
+  label,
+  className,
+  type = "button",
+  ...rest
+}: ButtonProps) {
+  const classes = ["btn", `btn-${variant}`, size === "small" ? "btn-sm" : "", className ?? ""]
+    .filter(Boolean)
+    .join(" ");
   return (
     <button type={type} className={classes} {...rest}>
       {Icon && <Icon size={size === "small" ? 13 : 14} strokeWidth={1.75} aria-hidden />}

@@ -17,7 +17,8 @@ export function Field({ label, hint, children }: FieldProps) {
   const hintId = useId();
   const control = isValidElement<ControlProps>(children) ? children : null;
   const id = control?.props.id ?? fallbackId;
-  const described = [control?.props["aria-describedby"], hint ? hintId : undefined].filter(Boolean).join(" ") || undefined;
+  const described =
+    [control?.props["aria-describedby"], hint ? hintId : undefined].filter(Boolean).join(" ") || undefined;
   return (
     <div className="field">
       <label className="field-label" htmlFor={id}>

@@ -8,7 +8,14 @@ export interface IconButtonProps extends Omit<ButtonHTMLAttributes<HTMLButtonEle
   active?: boolean;
 }
 
-export function IconButton({ label, icon: Icon, active = false, className, type = "button", ...rest }: IconButtonProps) {
+export function IconButton({
+  label,
+  icon: Icon,
+  active = false,
+  className,
+  type = "button",
+  ...rest
+}: IconButtonProps) {
   const classes = ["icon-btn", active ? "is-active" : "", className ?? ""].filter(Boolean).join(" ");
   return (
     <button type={type} className={classes} title={label} aria-label={label} {...rest}>

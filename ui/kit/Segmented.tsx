@@ -9,7 +9,13 @@ export interface SegmentedOptionProps {
 
 export function SegmentedOption({ active, onClick, label, disabled }: SegmentedOptionProps) {
   return (
-    <button type="button" className={active ? "seg is-active" : "seg"} aria-pressed={active} onClick={onClick} disabled={disabled}>
+    <button
+      type="button"
+      className={active ? "seg is-active" : "seg"}
+      aria-pressed={active}
+      onClick={onClick}
+      disabled={disabled}
+    >
       {label}
     </button>
   );

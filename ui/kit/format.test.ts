@@ -78,7 +78,8 @@ describe("names and filters", () => {
     agent("codex", 1, { task: "ui", label: "Menus", assignment: "Settings menu", status: "error" }),
     agent("gemini", 1, { task: "debugging", label: "Pets", assignment: "Find why pets stop", status: "idle" }),
   ];
-  const ids = (f: Partial<typeof DEFAULT_FILTERS>) => filterAgents(agents, { ...DEFAULT_FILTERS, ...f }).map((a) => a.id);
+  const ids = (f: Partial<typeof DEFAULT_FILTERS>) =>
+    filterAgents(agents, { ...DEFAULT_FILTERS, ...f }).map((a) => a.id);
 
   it.each([
     ["no filter keeps all in order", {}, ["claude1", "codex1", "gemini1"]],

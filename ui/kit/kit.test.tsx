@@ -3,7 +3,17 @@ import { act, useState } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { Plus } from "lucide-react";
-import { Button, DialogFrame, Field, ProviderMark, StatusGlyph, StatusLabel, TabStrip, Toggle, providerMarkSide } from ".";
+import {
+  Button,
+  DialogFrame,
+  Field,
+  ProviderMark,
+  StatusGlyph,
+  StatusLabel,
+  TabStrip,
+  Toggle,
+  providerMarkSide,
+} from ".";
 
 let root: Root;
 let container: HTMLElement;
@@ -27,7 +37,9 @@ describe("dialog frame", () => {
     const [open, setOpen] = useState(false);
     return (
       <>
-        <button id="opener" onClick={() => setOpen(true)}>open</button>
+        <button id="opener" onClick={() => setOpen(true)}>
+          open
+        </button>
         <DialogFrame
           open={open}
           onClose={() => {
@@ -82,8 +94,16 @@ describe("dialog frame", () => {
   it("calls the latest close handler and its own Close button", () => {
     const first = vi.fn();
     const second = vi.fn();
-    render(<DialogFrame open onClose={first} title="t"><p>body</p></DialogFrame>);
-    render(<DialogFrame open onClose={second} title="t"><p>body</p></DialogFrame>);
+    render(
+      <DialogFrame open onClose={first} title="t">
+        <p>body</p>
+      </DialogFrame>,
+    );
+    render(
+      <DialogFrame open onClose={second} title="t">
+        <p>body</p>
+      </DialogFrame>,
+    );
     key("Escape");
     press(document.querySelector("[aria-label='Close']"));
     expect(first).not.toHaveBeenCalled();
@@ -133,15 +153,25 @@ describe("controls", () => {
   });
 
   it("a field ties its label and hint to its control", () => {
-    render(<Field label="Project folder" hint="The agent works inside this folder."><input /></Field>);
+    render(
+      <Field label="Project folder" hint="The agent works inside this folder.">
+        <input />
+      </Field>,
+    );
     const input = container.querySelector("input")!;
     expect(container.querySelector("label")!.htmlFor).toBe(input.id);
-    expect(document.getElementById(input.getAttribute("aria-describedby")!)!.textContent).toBe("The agent works inside this folder.");
+    expect(document.getElementById(input.getAttribute("aria-describedby")!)!.textContent).toBe(
+      "The agent works inside this folder.",
+    );
   });
 
   it("a tab strip marks the current tab and moves with the arrow keys", () => {
     const change = vi.fn();
-    const tabs = [{ id: "all", label: "all output", count: 0 }, { id: "agent", label: "terminal" }, { id: "events", label: "events" }];
+    const tabs = [
+      { id: "all", label: "all output", count: 0 },
+      { id: "agent", label: "terminal" },
+      { id: "events", label: "events" },
+    ];
     render(<TabStrip tabs={tabs} current="all" onChange={change} label="Terminal views" />);
     const list = container.querySelector("[role='tablist']")!;
     expect(list.getAttribute("aria-label")).toBe("Terminal views");

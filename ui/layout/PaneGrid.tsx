@@ -9,7 +9,15 @@ import { usePaneDrag, type DragView } from "./usePaneDrag";
 
 export type PaneViews = Record<PaneKind, ReactNode>;
 
-const PaneCell = memo(function PaneCell({ kind, slot, children }: { kind: PaneKind; slot: PaneSlot | null; children: ReactNode }) {
+const PaneCell = memo(function PaneCell({
+  kind,
+  slot,
+  children,
+}: {
+  kind: PaneKind;
+  slot: PaneSlot | null;
+  children: ReactNode;
+}) {
   return (
     <section className="pane" data-pane={kind} aria-label={paneTitle(kind)}>
       <PaneSlotContext.Provider value={slot}>{children}</PaneSlotContext.Provider>

@@ -5,8 +5,7 @@ import { paneIds, type Layout, type PaneKind } from "../state/paneLayout";
 export const DRAG_THRESHOLD = 6;
 
 /** A press on these does its own job and never starts a drag or maximizes. */
-export const PANE_CONTROLS =
-  "button, input, select, textarea, a, [role='tab'], [role='option'], .fmenu, .search-clear";
+export const PANE_CONTROLS = "button, input, select, textarea, a, [role='tab'], [role='option'], .fmenu, .search-clear";
 
 export function dragBegins(from: { x: number; y: number }, to: { x: number; y: number }): boolean {
   return Math.hypot(to.x - from.x, to.y - from.y) >= DRAG_THRESHOLD;

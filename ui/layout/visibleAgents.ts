@@ -11,9 +11,7 @@ function sameExcept<T extends object>(a: T, b: T, skip: readonly (keyof T)[]): b
 
 function sameApartFromLine(a: Agent, b: Agent): boolean {
   if (a === b) return true;
-  return (
-    sameExcept(a, b, ["lastActiveAt", "live"]) && (a.live === b.live || sameExcept(a.live, b.live, ["lastLine"]))
-  );
+  return sameExcept(a, b, ["lastActiveAt", "live"]) && (a.live === b.live || sameExcept(a.live, b.live, ["lastLine"]));
 }
 
 export function sameListing(a: readonly Agent[], b: readonly Agent[]): boolean {

@@ -12,7 +12,8 @@ export function useAppInfo(): AppInfo | null {
   const [info, setInfo] = useState<AppInfo | null>(null);
   useEffect(() => {
     let live = true;
-    host.appInfo()
+    host
+      .appInfo()
       .then((answer) => live && setInfo(answer))
       .catch(() => undefined);
     return () => {

@@ -59,14 +59,23 @@ describe("layout operations", () => {
     // Without c3 the middle column is 52/70 of the grid; half of that is the new column's share.
     const middle = (52 / 70) * 100;
     expect(shape(moved).map(([w]) => w)).toEqual(
-      [(18 / 70) * 100 * (1 - middle / 200), middle / 2, middle * (1 - middle / 200)].map((n) => Math.round(n * 100) / 100),
+      [(18 / 70) * 100 * (1 - middle / 200), middle / 2, middle * (1 - middle / 200)].map(
+        (n) => Math.round(n * 100) / 100,
+      ),
     );
     expect(paneIds(moved)).toEqual(["explorer", "inspector", "agents", "terminal"]);
   });
 
   const tall: Layout = {
     cols: [
-      { id: "a", size: 50, panes: [{ id: "explorer", size: 20 }, { id: "inspector", size: 80 }] },
+      {
+        id: "a",
+        size: 50,
+        panes: [
+          { id: "explorer", size: 20 },
+          { id: "inspector", size: 80 },
+        ],
+      },
       { id: "b", size: 50, panes: [{ id: "agents", size: 100 }] },
     ],
   };
@@ -118,7 +127,11 @@ describe("layout operations", () => {
   it("normalize and insert with a share", () => {
     expect(normalizeSizes([{ size: 1 }, { size: 3 }])).toEqual([{ size: 25 }, { size: 75 }]);
     expect(normalizeSizes([{ size: 0 }, { size: 0 }])).toEqual([{ size: 0 }, { size: 0 }]);
-    expect(insertWithShare([{ size: 2 }, { size: 2 }], 1, { size: 0 }, 20)).toEqual([{ size: 40 }, { size: 20 }, { size: 40 }]);
+    expect(insertWithShare([{ size: 2 }, { size: 2 }], 1, { size: 0 }, 20)).toEqual([
+      { size: 40 },
+      { size: 20 },
+      { size: 40 },
+    ]);
   });
 
   it("write in reported sizes only where they fit", () => {
@@ -164,9 +177,14 @@ describe("dropZone", () => {
 describe("stored layout", () => {
   const stored = (value: unknown) => {
     vi.stubGlobal("localStorage", memoryStorage());
-    if (value !== undefined) localStorage.setItem(LAYOUT_KEY, typeof value === "string" ? value : JSON.stringify(value));
+    if (value !== undefined)
+      localStorage.setItem(LAYOUT_KEY, typeof value === "string" ? value : JSON.stringify(value));
   };
-  const col = (id: string, ...kinds: string[]) => ({ id, size: 50, panes: kinds.map((k) => ({ id: k, size: 100 / kinds.length })) });
+  const col = (id: string, ...kinds: string[]) => ({
+    id,
+    size: 50,
+    panes: kinds.map((k) => ({ id: k, size: 100 / kinds.length })),
+  });
 
   it.each([
     ["absent", undefined],

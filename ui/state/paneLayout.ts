@@ -37,7 +37,14 @@ export function defaultLayout(): Layout {
   return {
     cols: [
       { id: "c1", size: 18, panes: [{ id: "explorer", size: 100 }] },
-      { id: "c2", size: 52, panes: [{ id: "agents", size: 30 }, { id: "terminal", size: 70 }] },
+      {
+        id: "c2",
+        size: 52,
+        panes: [
+          { id: "agents", size: 30 },
+          { id: "terminal", size: 70 },
+        ],
+      },
       { id: "c3", size: 30, panes: [{ id: "inspector", size: 100 }] },
     ],
   };
@@ -70,7 +77,12 @@ export function normalizeSizes<T extends { size: number }>(items: readonly T[]):
   return items.map((item) => ({ ...item, size: (item.size * 100) / total }));
 }
 
-export function insertWithShare<T extends { size: number }>(items: readonly T[], index: number, item: T, share: number): T[] {
+export function insertWithShare<T extends { size: number }>(
+  items: readonly T[],
+  index: number,
+  item: T,
+  share: number,
+): T[] {
   const scaled = normalizeSizes(items).map((i) => ({ ...i, size: (i.size * (100 - share)) / 100 }));
   scaled.splice(index, 0, { ...item, size: share });
   return scaled;

@@ -87,23 +87,62 @@ describe("sessions", () => {
     s = reduce(s, { type: "liveExited", sessionId: "a-s", code: 2 });
     s = reduce(s, { type: "liveStarted", id: "a", sessionId: "a-s2" });
     expect(agent(s, "a").status).toBe("working");
-    expect(agent(s, "a").live).toEqual({ command: "codex", cwd: "/game", sessionId: "a-s2", running: true, lastLine: "running" });
+    expect(agent(s, "a").live).toEqual({
+      command: "codex",
+      cwd: "/game",
+      sessionId: "a-s2",
+      running: true,
+      lastLine: "running",
+    });
     expect(lastLog(s)).toMatchObject({ kind: "ok", text: "codex is running in a real terminal" });
     expect(lastEvent(s).text).toBe("Codex #1 started codex");
   });
 
   it("a failed start leaves the error as the status line", () => {
     const s = run([add("a"), { type: "liveFailed", id: "a", error: "program not found: codex" }]);
-    expect(agent(s, "a")).toMatchObject({ status: "error", live: { running: false, lastLine: "program not found: codex" } });
+    expect(agent(s, "a")).toMatchObject({
+      status: "error",
+      live: { running: false, lastLine: "program not found: codex" },
+    });
     expect(lastLog(s)).toMatchObject({ kind: "err", text: "program not found: codex" });
     expect(lastEvent(s)).toMatchObject({ level: "error", text: "Codex #1 could not start: program not found: codex" });
   });
 
   it.each([
-    ["code 0", 0, false, "completed", "line", "sys", "codex exited with code 0", "info", "Codex #1 session exited with code 0"],
-    ["code 1", 1, false, "error", "line", "warn", "codex exited with code 1", "warn", "Codex #1 session exited with code 1"],
+    [
+      "code 0",
+      0,
+      false,
+      "completed",
+      "line",
+      "sys",
+      "codex exited with code 0",
+      "info",
+      "Codex #1 session exited with code 0",
+    ],
+    [
+      "code 1",
+      1,
+      false,
+      "error",
+      "line",
+      "warn",
+      "codex exited with code 1",
+      "warn",
+      "Codex #1 session exited with code 1",
+    ],
     ["no code", null, false, "error", "line", "warn", "codex exited", "warn", "Codex #1 session exited"],
-    ["stopped", 137, true, "idle", "stopped by you", "sys", "codex stopped by you", "info", "Codex #1 session stopped by you"],
+    [
+      "stopped",
+      137,
+      true,
+      "idle",
+      "stopped by you",
+      "sys",
+      "codex stopped by you",
+      "info",
+      "Codex #1 session stopped by you",
+    ],
   ] as const)("an end with %s", (_name, code, stopped, status, lastLine, kind, log, level, event) => {
     let s = run([{ type: "liveLine", sessionId: "a-s", text: "line" }], started("a"));
     s = reduce(s, { type: "liveExited", sessionId: "a-s", code, stopped });
@@ -146,7 +185,10 @@ describe("sessions", () => {
 
 describe("other state", () => {
   it("keeps the selected file only when the same folder is chosen again", () => {
-    let s = run([{ type: "setProjectDir", dir: "/game" }, { type: "selectFile", id: "/game/a.lua" }]);
+    let s = run([
+      { type: "setProjectDir", dir: "/game" },
+      { type: "selectFile", id: "/game/a.lua" },
+    ]);
     s = reduce(s, { type: "setProjectDir", dir: "/game" });
     expect(s.selectedFileId).toBe("/game/a.lua");
     s = reduce(s, { type: "setProjectDir", dir: "/other" });

@@ -86,7 +86,10 @@ function withNote(state: WorkspaceState, agentId: string, now: number, note: Not
   }
   if (note.event) {
     const { level, text, agentId: about } = note.event;
-    events = [...events, { id: nextRecordId(), ts: now, level, text, ...(about !== undefined ? { agentId: about } : {}) }];
+    events = [
+      ...events,
+      { id: nextRecordId(), ts: now, level, text, ...(about !== undefined ? { agentId: about } : {}) },
+    ];
   }
   return { ...state, logs, events };
 }
@@ -157,8 +160,7 @@ export function reduce(state: WorkspaceState, action: Action, now: number = Date
       const agent = state.agents.find((a) => a.id === action.id);
       if (!agent) return state;
       const agents = state.agents.filter((a) => a !== agent);
-      const selectedAgentId =
-        state.selectedAgentId === agent.id ? (agents[0]?.id ?? "") : state.selectedAgentId;
+      const selectedAgentId = state.selectedAgentId === agent.id ? (agents[0]?.id ?? "") : state.selectedAgentId;
       return withNote({ ...state, agents, selectedAgentId }, agent.id, now, {
         event: { level: "warn", text: `${displayName(agent)} session closed` },
       });

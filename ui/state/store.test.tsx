@@ -40,7 +40,14 @@ afterEach(() => {
 function busyState(count: number): WorkspaceState {
   let s = initialState("/game");
   for (let i = 0; i < count; i++) {
-    s = reduce(s, { type: "addAgent", id: `a${i}`, provider: "claude", task: "ui", assignment: "", live: { command: "claude", cwd: "/game" } });
+    s = reduce(s, {
+      type: "addAgent",
+      id: `a${i}`,
+      provider: "claude",
+      task: "ui",
+      assignment: "",
+      live: { command: "claude", cwd: "/game" },
+    });
     s = reduce(s, { type: "liveStarted", id: `a${i}`, sessionId: `s${i}` });
   }
   while (s.logs.length < LOG_LIMIT) s = reduce(s, { type: "updateAgent", id: "a0", patch: {} });
@@ -161,9 +168,21 @@ describe("React bindings", () => {
     function List() {
       const ids = useVisibleAgentIds();
       count("list");
-      return <ul>{ids.map((id) => <Row key={id} id={id} />)}</ul>;
+      return (
+        <ul>
+          {ids.map((id) => (
+            <Row key={id} id={id} />
+          ))}
+        </ul>
+      );
     }
-    act(() => root.render(<StoreProvider store={store} deps={deps}><List /></StoreProvider>));
+    act(() =>
+      root.render(
+        <StoreProvider store={store} deps={deps}>
+          <List />
+        </StoreProvider>,
+      ),
+    );
     expect(store.getState().logs).toHaveLength(LOG_LIMIT);
     const before = new Map(renders);
 
@@ -183,7 +202,11 @@ describe("React bindings", () => {
       pairs.push(useStore());
       return <span>{tick}</span>;
     }
-    const view = (tick: number) => <StoreProvider store={store} deps={deps}><Probe tick={tick} /></StoreProvider>;
+    const view = (tick: number) => (
+      <StoreProvider store={store} deps={deps}>
+        <Probe tick={tick} />
+      </StoreProvider>
+    );
     act(() => root.render(view(1)));
     act(() => root.render(view(2)));
     expect(pairs[pairs.length - 1]).toBe(pairs[0]);

@@ -1,6 +1,15 @@
 // The workspace store in React: one provider per page, and hooks that subscribe a view to just
 // the slice it shows.
-import { createContext, useContext, useEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from "react";
+import {
+  createContext,
+  useContext,
+  useEffect,
+  useMemo,
+  useRef,
+  useState,
+  useSyncExternalStore,
+  type ReactNode,
+} from "react";
 import { host } from "../host/commands";
 import { filterAgents, type Agent, type CliRecord, type WorkspaceState } from "./model";
 import type { Dispatch } from "./reducer";

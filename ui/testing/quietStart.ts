@@ -3,6 +3,12 @@
 import type { StartDeps } from "../state/workspaceStore";
 
 export const quietStart: StartDeps = {
-  sessions: { killAll() {}, onActivity: () => () => {}, onExit: () => () => {}, extractLastLine: () => "", wasStopped: () => false },
+  sessions: {
+    killAll() {},
+    onActivity: () => () => {},
+    onExit: () => () => {},
+    extractLastLine: () => "",
+    wasStopped: () => false,
+  },
   detectClis: () => new Promise(() => {}),
 };

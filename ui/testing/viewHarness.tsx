@@ -74,7 +74,9 @@ export async function settle(): Promise<void> {
 
 /** A button in the document by its accessible name or text. */
 export function buttonNamed(name: string): HTMLButtonElement {
-  const found = [...document.querySelectorAll("button")].find((b) => b.getAttribute("aria-label") === name || b.textContent === name);
+  const found = [...document.querySelectorAll("button")].find(
+    (b) => b.getAttribute("aria-label") === name || b.textContent === name,
+  );
   if (!found) throw new Error(`no button ${name}`);
   return found;
 }

@@ -10,7 +10,12 @@ import { buttonNamed, harness, settle, typeInto, type Harness } from "../../test
 let h: Harness;
 let closed: number;
 
-const worktree = { repo: "/game", path: "/game/.vexlor/worktrees/claude-code-1", branch: "vexlor/claude-code-1", base: "main" };
+const worktree = {
+  repo: "/game",
+  path: "/game/.vexlor/worktrees/claude-code-1",
+  branch: "vexlor/claude-code-1",
+  base: "main",
+};
 
 function agentState(running: boolean, withWorktree = true): WorkspaceState {
   let s = reduce(initialState("/game"), {
@@ -49,7 +54,12 @@ describe("AgentConfigDialog", () => {
     act(() => typeInto(field<HTMLTextAreaElement>("textarea"), " Shop specs "));
     act(() => typeInto(field<HTMLInputElement>("input"), "  "));
     act(() => buttonNamed("Save").click());
-    expect(store.getState().agents[0]).toMatchObject({ label: "Testing", task: "testing", assignment: "Shop specs", live: { running: true } });
+    expect(store.getState().agents[0]).toMatchObject({
+      label: "Testing",
+      task: "testing",
+      assignment: "Shop specs",
+      live: { running: true },
+    });
     expect(h.toasts).toEqual([["Agent updated", "ok"]]);
     expect(closed).toBe(1);
   });

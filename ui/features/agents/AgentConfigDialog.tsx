@@ -82,7 +82,9 @@ function ConfigForm({ agent, onClose }: { agent: Agent; onClose(): void }) {
           variant="danger"
           label={force ? "Remove anyway (discard changes)" : "Close and remove worktree"}
           disabled={running || removing}
-          title={running ? "Stop the session first" : "Deletes the worktree folder. The branch and its commits are kept."}
+          title={
+            running ? "Stop the session first" : "Deletes the worktree folder. The branch and its commits are kept."
+          }
           onClick={() => void removeWorktree()}
         />
       )}
@@ -107,7 +109,8 @@ function ConfigForm({ agent, onClose }: { agent: Agent; onClose(): void }) {
       </Field>
       {worktree && (
         <div className="field-hint config-where">
-          Works in <span className="mono">{worktree.path}</span> on branch <span className="mono">{worktree.branch}</span>.
+          Works in <span className="mono">{worktree.path}</span> on branch{" "}
+          <span className="mono">{worktree.branch}</span>.
         </div>
       )}
       {error && (

@@ -81,10 +81,7 @@ export function AgentRow({ agent, now, selected, actions }: AgentRowProps) {
 }
 
 /** A row that follows its own agent in the store, so a status-line update redraws it alone. */
-export const AgentRowById = memo(function AgentRowById({
-  id,
-  ...rest
-}: Omit<AgentRowProps, "agent"> & { id: string }) {
+export const AgentRowById = memo(function AgentRowById({ id, ...rest }: Omit<AgentRowProps, "agent"> & { id: string }) {
   const agent = useAgent(id);
   return agent ? <AgentRow agent={agent} {...rest} /> : null;
 });

@@ -21,7 +21,13 @@ function sameSummaries(a: ProviderSummary[], b: ProviderSummary[]): boolean {
     a.length === b.length &&
     a.every((x, i) => {
       const y = b[i];
-      return x.id === y.id && x.connected === y.connected && x.count === y.count && x.working === y.working && x.tokens === y.tokens;
+      return (
+        x.id === y.id &&
+        x.connected === y.connected &&
+        x.count === y.count &&
+        x.working === y.working &&
+        x.tokens === y.tokens
+      );
     })
   );
 }
@@ -102,7 +108,14 @@ export function AgentsPage() {
         <div className="bulk-bar">
           <span>{tickedVisible.length > 0 ? `${tickedVisible.length} selected` : "Select rows for bulk actions"}</span>
           <span className="bulk-space" />
-          <Button variant="danger" size="small" icon={Square} label="Stop" disabled={tickedVisible.length === 0} onClick={bulkStop} />
+          <Button
+            variant="danger"
+            size="small"
+            icon={Square}
+            label="Stop"
+            disabled={tickedVisible.length === 0}
+            onClick={bulkStop}
+          />
         </div>
         <div className="atable-scroll">
           <table className="atable">
@@ -171,7 +184,12 @@ const TableRow = memo(function TableRow({ id, now, ticked, onTick, onOpen, onCon
   return (
     <tr className={ticked ? "is-ticked" : undefined}>
       <td className="col-tick">
-        <input type="checkbox" aria-label={`Select ${name}`} checked={ticked} onChange={(e) => onTick(id, e.target.checked)} />
+        <input
+          type="checkbox"
+          aria-label={`Select ${name}`}
+          checked={ticked}
+          onChange={(e) => onTick(id, e.target.checked)}
+        />
       </td>
       <td className="mono" style={{ color: providerColor(agent.provider) }}>
         {name}

@@ -23,7 +23,15 @@ let newAgent: number;
 
 function Pane() {
   const agents = useSelector((s) => filterAgents(s.agents, s.filters));
-  return <AgentsPane agents={agents} now={NOW} onTab={(t) => void tabs.push(t)} onNewAgent={() => void newAgent++} onConfigure={() => {}} />;
+  return (
+    <AgentsPane
+      agents={agents}
+      now={NOW}
+      onTab={(t) => void tabs.push(t)}
+      onNewAgent={() => void newAgent++}
+      onConfigure={() => {}}
+    />
+  );
 }
 
 function mount(state: WorkspaceState): WorkspaceStore {
@@ -35,7 +43,14 @@ function mount(state: WorkspaceState): WorkspaceStore {
 function withRunning(count: number): WorkspaceState {
   let s = initialState("/game");
   for (let i = 0; i < count; i++) {
-    s = reduce(s, { type: "addAgent", id: `a${i}`, provider: i === 2 ? "gemini" : "claude", task: "ui", assignment: `job ${i}`, live: { command: "claude", cwd: "/game" } });
+    s = reduce(s, {
+      type: "addAgent",
+      id: `a${i}`,
+      provider: i === 2 ? "gemini" : "claude",
+      task: "ui",
+      assignment: `job ${i}`,
+      live: { command: "claude", cwd: "/game" },
+    });
     s = reduce(s, { type: "liveStarted", id: `a${i}`, sessionId: `s${i}` });
   }
   return s;
@@ -57,7 +72,16 @@ describe("AgentsPane", () => {
     act(() => buttonNamed("New agent").click());
     expect(newAgent).toBe(1);
 
-    act(() => store.dispatch({ type: "addAgent", id: "x", provider: "claude", task: "ui", assignment: "", live: { command: "claude", cwd: "/g" } }));
+    act(() =>
+      store.dispatch({
+        type: "addAgent",
+        id: "x",
+        provider: "claude",
+        task: "ui",
+        assignment: "",
+        live: { command: "claude", cwd: "/g" },
+      }),
+    );
     act(() => store.dispatch({ type: "setFilters", patch: { providers: ["codex"] } }));
     expect(text()).toContain("No agents match these filters");
     expect(text()).toContain("0 of 1");

@@ -72,14 +72,30 @@ export function FilterBar({ shown, total }: FilterBarProps) {
           onChange={(e) => set({ query: e.target.value })}
         />
         {filters.query !== "" && (
-          <button type="button" className="fbar-clear-query" aria-label="Clear search" title="Clear search" onClick={() => set({ query: "" })}>
+          <button
+            type="button"
+            className="fbar-clear-query"
+            aria-label="Clear search"
+            title="Clear search"
+            onClick={() => set({ query: "" })}
+          >
             <X size={12} strokeWidth={1.75} aria-hidden />
           </button>
         )}
       </label>
-      <FilterMenu label="provider" options={menus.providers} selected={filters.providers} onChange={(providers) => set({ providers })} />
+      <FilterMenu
+        label="provider"
+        options={menus.providers}
+        selected={filters.providers}
+        onChange={(providers) => set({ providers })}
+      />
       <FilterMenu label="task" options={menus.tasks} selected={filters.tasks} onChange={(tasks) => set({ tasks })} />
-      <FilterMenu label="status" options={menus.statuses} selected={filters.statuses} onChange={(statuses) => set({ statuses })} />
+      <FilterMenu
+        label="status"
+        options={menus.statuses}
+        selected={filters.statuses}
+        onChange={(statuses) => set({ statuses })}
+      />
       <span className="fbar-space" />
       {filtersActive(filters) && (
         <button type="button" className="link-btn" onClick={() => dispatch({ type: "resetFilters" })}>

@@ -15,7 +15,9 @@ let started: number;
 const ready: RepoStatus = { git_installed: true, is_repo: true, root: "/game", branch: "main", has_commits: true };
 const input = () => document.querySelector<HTMLInputElement>("#new-agent-folder")!;
 const startButton = () =>
-  [...document.querySelectorAll<HTMLButtonElement>(".dialog-foot button")].find((b) => b.textContent?.startsWith("Start") || b.textContent === "Creating worktree")!;
+  [...document.querySelectorAll<HTMLButtonElement>(".dialog-foot button")].find(
+    (b) => b.textContent?.startsWith("Start") || b.textContent === "Creating worktree",
+  )!;
 
 function render() {
   h.render(store, <NewAgentDialog open onClose={() => closed++} onStarted={() => started++} />);
@@ -77,13 +79,24 @@ describe("Start", () => {
     act(() => startButton().click());
     expect(startButton().textContent).toBe("Creating worktree");
     expect(h.sent("worktree_create").map((c) => c.args)).toEqual([{ repo: "/game", name: "claude-code#1" }]);
-    h.sent("worktree_create")[0].resolve({ repo: "/game", path: "/game/.vexlor/worktrees/claude-code-1-2", branch: "vexlor/claude-code-1-2", base: "main" });
+    h.sent("worktree_create")[0].resolve({
+      repo: "/game",
+      path: "/game/.vexlor/worktrees/claude-code-1-2",
+      branch: "vexlor/claude-code-1-2",
+      base: "main",
+    });
     await settle();
 
     const [agent] = store.getState().agents;
-    expect(agent).toMatchObject({ provider: "claude", task: "scripting", assignment: "Daily reward system with streaks" });
+    expect(agent).toMatchObject({
+      provider: "claude",
+      task: "scripting",
+      assignment: "Daily reward system with streaks",
+    });
     expect(agent.live).toMatchObject({ command: "claude", cwd: "/game/.vexlor/worktrees/claude-code-1-2" });
-    expect(h.sent("pty_spawn").map((c) => c.args)).toMatchObject([{ program: "claude", cwd: "/game/.vexlor/worktrees/claude-code-1-2", cols: 120, rows: 32, args: [] }]);
+    expect(h.sent("pty_spawn").map((c) => c.args)).toMatchObject([
+      { program: "claude", cwd: "/game/.vexlor/worktrees/claude-code-1-2", cols: 120, rows: 32, args: [] },
+    ]);
     expect(h.toasts).toEqual([["Starting claude on branch vexlor/claude-code-1-2", "ok"]]);
     expect([started, closed]).toEqual([1, 1]);
   });
@@ -102,7 +115,8 @@ describe("Start", () => {
   it("starts in the folder itself before any status answer, from Ctrl+Enter, only when it can start", async () => {
     render();
     const area = document.querySelector("textarea")!;
-    const ctrlEnter = () => area.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", ctrlKey: true, bubbles: true }));
+    const ctrlEnter = () =>
+      area.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", ctrlKey: true, bubbles: true }));
     act(() => typeInto(input(), "   "));
     act(ctrlEnter);
     expect(store.getState().agents).toHaveLength(0);

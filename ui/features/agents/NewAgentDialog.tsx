@@ -148,7 +148,9 @@ export function NewAgentDialog({ open, onClose, onStarted }: NewAgentDialogProps
     dispatch({ type: "addAgent", id, provider, task: chosenTask, assignment: text, live });
     void startAgentSession({ id, live: { ...live, sessionId: "", running: false, lastLine: "" } }, dispatch);
     toast(
-      live.worktree ? `Starting ${live.command} on branch ${live.worktree.branch}` : `Starting ${live.command} in a real terminal`,
+      live.worktree
+        ? `Starting ${live.command} on branch ${live.worktree.branch}`
+        : `Starting ${live.command} in a real terminal`,
       "ok",
     );
     onStarted?.();
@@ -166,7 +168,12 @@ export function NewAgentDialog({ open, onClose, onStarted }: NewAgentDialogProps
     <>
       <span className="dialog-note">Runs the CLI with your own account. Nothing is sent until you type.</span>
       <Button variant="ghost" label="Cancel" onClick={onClose} />
-      <Button variant="primary" label={busy ? "Creating worktree" : `Start ${name}`} disabled={!canStart} onClick={() => void start()} />
+      <Button
+        variant="primary"
+        label={busy ? "Creating worktree" : `Start ${name}`}
+        disabled={!canStart}
+        onClick={() => void start()}
+      />
     </>
   );
 
@@ -226,12 +233,21 @@ export function NewAgentDialog({ open, onClose, onStarted }: NewAgentDialogProps
       </div>
 
       {form === "no-git" && (
-        <div className="field-hint is-error wt-field">Git is not installed, so this agent will work directly in the folder.</div>
+        <div className="field-hint is-error wt-field">
+          Git is not installed, so this agent will work directly in the folder.
+        </div>
       )}
       {form === "not-repo" && (
         <div className="wt-field wt-note">
-          <span>This folder isn't a git repository, so the agent can't get its own copy and would edit the folder directly.</span>
-          <Button size="small" label={busy ? "Setting up" : "Set up git here"} disabled={busy} onClick={() => void setUpGit()} />
+          <span>
+            This folder isn't a git repository, so the agent can't get its own copy and would edit the folder directly.
+          </span>
+          <Button
+            size="small"
+            label={busy ? "Setting up" : "Set up git here"}
+            disabled={busy}
+            onClick={() => void setUpGit()}
+          />
         </div>
       )}
       {form === "no-commits" && (
@@ -247,7 +263,9 @@ export function NewAgentDialog({ open, onClose, onStarted }: NewAgentDialogProps
               Own worktree on branch <span className="mono">{branchPreview(provider, instance)}</span>
             </span>
           </label>
-          <div className="field-hint">Recommended. The agent edits its own copy, so parallel agents never touch the same files.</div>
+          <div className="field-hint">
+            Recommended. The agent edits its own copy, so parallel agents never touch the same files.
+          </div>
         </div>
       )}
 

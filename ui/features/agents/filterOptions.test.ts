@@ -6,7 +6,14 @@ import { countText, providerOptions, providerSummaries, statusCounts, statusOpti
 function withAgents(...specs: [string, string][]): WorkspaceState {
   let s = initialState();
   specs.forEach(([provider, task], i) => {
-    s = reduce(s, { type: "addAgent", id: `a${i}`, provider, task, assignment: "", live: { command: provider, cwd: "/g" } });
+    s = reduce(s, {
+      type: "addAgent",
+      id: `a${i}`,
+      provider,
+      task,
+      assignment: "",
+      live: { command: provider, cwd: "/g" },
+    });
   });
   return s;
 }
@@ -69,8 +76,16 @@ it("summarizes each offered provider: off until detected, then count, working an
   let s = withAgents(["claude", "ui"], ["claude", "ui"]);
   s = reduce(s, { type: "liveStarted", id: "a0", sessionId: "s0" });
   const claude = () => providerSummaries(s.agents, s.providers).find((p) => p.id === "claude");
-  expect(providerSummaries(s.agents, s.providers).map((p) => p.name)).toEqual(["Claude Code", "Codex", "Antigravity", "Gemini CLI"]);
+  expect(providerSummaries(s.agents, s.providers).map((p) => p.name)).toEqual([
+    "Claude Code",
+    "Codex",
+    "Antigravity",
+    "Gemini CLI",
+  ]);
   expect(claude()).toMatchObject({ connected: false, count: 2 });
-  s = reduce(s, { type: "setClis", clis: [{ provider: "claude", command: "claude", installed: true, path: "/c", version: "1" }] });
+  s = reduce(s, {
+    type: "setClis",
+    clis: [{ provider: "claude", command: "claude", installed: true, path: "/c", version: "1" }],
+  });
   expect(claude()).toMatchObject({ connected: true, count: 2, working: 1, tokens: 0 });
 });

@@ -61,7 +61,14 @@ describe("worktree field", () => {
   it("previews the branch of the number the next agent gets, which closed agents free again", () => {
     let s = initialState();
     for (const id of ["a", "b", "c"]) {
-      s = reduce(s, { type: "addAgent", id, provider: "claude", task: "ui", assignment: "", live: { command: "claude", cwd: "/g" } });
+      s = reduce(s, {
+        type: "addAgent",
+        id,
+        provider: "claude",
+        task: "ui",
+        assignment: "",
+        live: { command: "claude", cwd: "/g" },
+      });
     }
     s = reduce(s, { type: "remove", id: "b" });
     expect(branchPreview("claude", nextInstance(s.agents, "claude"))).toBe("vexlor/claude-code-4");

@@ -29,7 +29,11 @@ export function cliLine(clis: readonly CliRecord[] | null, provider: string): st
 }
 
 /** The choice on opening: kept when selectable, else the first selectable offered provider. */
-export function openingProvider(current: string, providers: readonly ProviderEntry[], clis: readonly CliRecord[] | null): string {
+export function openingProvider(
+  current: string,
+  providers: readonly ProviderEntry[],
+  clis: readonly CliRecord[] | null,
+): string {
   if (isSelectable(clis, current)) return current;
   return providers.find((p) => p.available && isSelectable(clis, p.id))?.id ?? current;
 }

@@ -5,7 +5,8 @@ import { startAgentSession, startPending, stopAgentSession } from "./session";
 
 // A session client whose spawns wait until the test answers them.
 function fakeClient() {
-  const spawns: { id: string; program: string; cwd: string; size: [number, number]; settle(error?: string): void }[] = [];
+  const spawns: { id: string; program: string; cwd: string; size: [number, number]; settle(error?: string): void }[] =
+    [];
   const client = {
     spawns,
     kills: [] as string[],
@@ -13,7 +14,13 @@ function fakeClient() {
     exits: new Map<string, number | null>(),
     spawn(id: string, program: string, cwd: string, cols?: number, rows?: number) {
       return new Promise<void>((resolve, reject) => {
-        spawns.push({ id, program, cwd, size: [cols ?? 0, rows ?? 0], settle: (e) => (e === undefined ? resolve() : reject(e)) });
+        spawns.push({
+          id,
+          program,
+          cwd,
+          size: [cols ?? 0, rows ?? 0],
+          settle: (e) => (e === undefined ? resolve() : reject(e)),
+        });
       });
     },
     kill(id: string) {

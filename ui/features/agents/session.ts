@@ -30,7 +30,11 @@ export function startPending(agentId: string): boolean {
 }
 
 /** Starts the agent's session unless it runs or is being started; resolves once the host answered. */
-export async function startAgentSession(agent: Startable, dispatch: Dispatch, client: Client = sessions): Promise<void> {
+export async function startAgentSession(
+  agent: Startable,
+  dispatch: Dispatch,
+  client: Client = sessions,
+): Promise<void> {
   const live = agent.live;
   if (!live || live.running || pending.has(agent.id)) return;
   const sessionId = sessionIdFor(agent.id);

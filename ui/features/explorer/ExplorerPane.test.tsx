@@ -68,9 +68,15 @@ async function render() {
 
 const wait = (ms: number) => act(() => vi.advanceTimersByTimeAsync(ms));
 const rows = () =>
-  [...container.querySelectorAll(".xp-row, .xp-error")].map((r) => r.textContent + (r.getAttribute("aria-expanded") === "true" ? " (open)" : ""));
+  [...container.querySelectorAll(".xp-row, .xp-error")].map(
+    (r) => r.textContent + (r.getAttribute("aria-expanded") === "true" ? " (open)" : ""),
+  );
 const press = (name: string) =>
-  act(async () => [...container.querySelectorAll<HTMLElement>(".xp-row")].find((r) => r.querySelector(".xp-name")!.textContent === name)!.click());
+  act(async () =>
+    [...container.querySelectorAll<HTMLElement>(".xp-row")]
+      .find((r) => r.querySelector(".xp-name")!.textContent === name)!
+      .click(),
+  );
 
 test("refreshes at once, then every 4 s, and opening a folder starts the period over", async () => {
   await render();

@@ -5,15 +5,7 @@ import { folderName } from "../../kit/format";
 import { IconButton } from "../../kit";
 import { PaneHeader } from "../../layout/PaneHeader";
 import { useDispatch, useSelector } from "../../state/store";
-import {
-  badgeFor,
-  changeMarks,
-  changedFolders,
-  isCodeFile,
-  normalisePath,
-  pathRules,
-  treeRows,
-} from "./files";
+import { badgeFor, changeMarks, changedFolders, isCodeFile, normalisePath, pathRules, treeRows } from "./files";
 import type { DirEntry } from "../../host/commands";
 import { useProjectTree } from "./useProjectTree";
 import "./explorer.css";
@@ -33,7 +25,10 @@ function ProjectExplorer({ projectDir, os }: { projectDir: string; os: string | 
   const rules = useMemo(() => pathRules(os), [os]);
   const marks = useMemo(() => changeMarks(tree.statuses, rules), [tree.statuses, rules]);
   const holding = useMemo(() => changedFolders(marks, rules), [marks, rules]);
-  const rows = useMemo(() => treeRows(projectDir, tree.listings, tree.expanded), [projectDir, tree.listings, tree.expanded]);
+  const rows = useMemo(
+    () => treeRows(projectDir, tree.listings, tree.expanded),
+    [projectDir, tree.listings, tree.expanded],
+  );
   const name = folderName(projectDir);
   const root = tree.listings.get(projectDir);
 
@@ -95,7 +90,16 @@ interface EntryRowProps {
   onSelect(path: string): void;
 }
 
-const EntryRow = memo(function EntryRow({ entry, depth, expanded, selected, status, holdsChanges, onToggle, onSelect }: EntryRowProps) {
+const EntryRow = memo(function EntryRow({
+  entry,
+  depth,
+  expanded,
+  selected,
+  status,
+  holdsChanges,
+  onToggle,
+  onSelect,
+}: EntryRowProps) {
   const badge = badgeFor(status);
   const Caret = expanded ? ChevronDown : ChevronRight;
   const Icon = entry.is_dir ? (expanded ? FolderOpen : Folder) : isCodeFile(entry.name) ? FileCode : FileText;

@@ -36,7 +36,8 @@ export function useProjectTree(projectDir: string): ProjectTree {
 
   const load = useCallback((folder: string) => {
     host.listDir(folder).then(
-      (entries) => live.current && setListings((old) => withListing(old, folder, Array.isArray(entries) ? entries : [])),
+      (entries) =>
+        live.current && setListings((old) => withListing(old, folder, Array.isArray(entries) ? entries : [])),
       () => live.current && setListings((old) => withListing(old, folder, "error")),
     );
   }, []);
@@ -82,7 +83,11 @@ export function useProjectTree(projectDir: string): ProjectTree {
 }
 
 // Keeps the old map when the answer is what was already shown, so an idle tree never re-renders.
-function withListing(old: ReadonlyMap<string, Listing>, folder: string, listing: Listing): ReadonlyMap<string, Listing> {
+function withListing(
+  old: ReadonlyMap<string, Listing>,
+  folder: string,
+  listing: Listing,
+): ReadonlyMap<string, Listing> {
   const before = old.get(folder);
   if (before === listing) return old;
   if (before !== undefined && before !== "error" && listing !== "error" && sameEntries(before, listing)) return old;

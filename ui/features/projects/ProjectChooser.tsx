@@ -76,10 +76,12 @@ export function ProjectChooser() {
   useEffect(() => {
     let live = true;
     if (!folder) {
-      host.defaultProjectDir()
+      host
+        .defaultProjectDir()
         .then((suggested) => {
           // The user's own text wins over a suggestion that arrives late.
-          if (live && !typed.current && typeof suggested === "string") setFolder((now) => (now === "" ? suggested : now));
+          if (live && !typed.current && typeof suggested === "string")
+            setFolder((now) => (now === "" ? suggested : now));
         })
         .catch(() => undefined);
     }
@@ -127,7 +129,11 @@ export function ProjectChooser() {
           <ToolRows clis={clis} />
         </section>
         <div className="chooser-actions">
-          <Button type="submit" variant="primary" disabled={!dir} label={
+          <Button
+            type="submit"
+            variant="primary"
+            disabled={!dir}
+            label={
               <>
                 Open {dir ? folderName(dir) : "project"}
                 <ArrowRight className="btn-trail" size={14} strokeWidth={1.75} aria-hidden />

@@ -96,9 +96,19 @@ describe("project chooser", () => {
 
   it("lists each tool with its version or its install command, and hints when none is installed", async () => {
     expect(container.textContent).toContain("Looking for installed tools...");
-    await host.answer("detect_clis", [record("claude", true, "2.0.14"), record("codex", true), record("gemini", false), record("aider", false)]);
+    await host.answer("detect_clis", [
+      record("claude", true, "2.0.14"),
+      record("codex", true),
+      record("gemini", false),
+      record("aider", false),
+    ]);
     const rows = [...container.querySelectorAll(".tool-row")].map((r) => r.textContent);
-    expect(rows).toEqual(["Claude Code2.0.14", "Codexinstalled", "Gemini CLInpm install -g @google/gemini-cli", "aider"]);
+    expect(rows).toEqual([
+      "Claude Code2.0.14",
+      "Codexinstalled",
+      "Gemini CLInpm install -g @google/gemini-cli",
+      "aider",
+    ]);
     expect(container.textContent).not.toContain("Install at least one");
   });
 

@@ -31,7 +31,11 @@ beforeEach(() => {
   const host: Transport = {
     kind: "websocket",
     invoke: (cmd) =>
-      cmd === "app_info" ? Promise.resolve({ version: "0.1.1", os: "linux", arch: "x86_64" }) : cmd === "detect_clis" ? detect() : Promise.reject(`no ${cmd}`),
+      cmd === "app_info"
+        ? Promise.resolve({ version: "0.1.1", os: "linux", arch: "x86_64" })
+        : cmd === "detect_clis"
+          ? detect()
+          : Promise.reject(`no ${cmd}`),
     listen: () => () => undefined,
   };
   setTransport(host);

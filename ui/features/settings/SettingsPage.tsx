@@ -99,7 +99,12 @@ function ProvidersSection() {
         <Info size={14} strokeWidth={1.75} aria-hidden />
         <span>Antigravity support comes once it has a command-line app.</span>
         <span className="settings-spacer" />
-        <Button size="small" label={checking ? "Checking" : "Check again"} disabled={checking} onClick={() => void checkAgain()} />
+        <Button
+          size="small"
+          label={checking ? "Checking" : "Check again"}
+          disabled={checking}
+          onClick={() => void checkAgain()}
+        />
       </div>
     </section>
   );
@@ -120,8 +125,8 @@ function ProviderRow({ provider, record }: { provider: ProviderEntry; record: Cl
           </div>
         ) : (
           <div className="settings-dim settings-small">
-            Not installed. Install it with <code className="mono">{toolInstall(record.provider)?.install ?? record.command}</code>,
-            then check again.
+            Not installed. Install it with{" "}
+            <code className="mono">{toolInstall(record.provider)?.install ?? record.command}</code>, then check again.
           </div>
         )}
       </div>
@@ -154,7 +159,12 @@ function UpdatesSection() {
         {state.kind === "available" ? (
           <Button variant="primary" size="small" label="Update and restart" onClick={() => void installUpdate()} />
         ) : (
-          <Button size="small" label="Check for updates" disabled={checkDisabled(state)} onClick={() => void checkForUpdate(false)} />
+          <Button
+            size="small"
+            label="Check for updates"
+            disabled={checkDisabled(state)}
+            onClick={() => void checkForUpdate(false)}
+          />
         )}
       </div>
     </section>

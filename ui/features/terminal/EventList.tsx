@@ -50,7 +50,11 @@ const EventRow = memo(function EventRow({ event, now, onSelect }: EventRowProps)
       </span>
       <span className="event-text">{event.text}</span>
       {onSelect && event.agentId && (
-        <button type="button" className="term-link" onClick={() => onSelect({ type: "selectAgent", id: event.agentId! })}>
+        <button
+          type="button"
+          className="term-link"
+          onClick={() => onSelect({ type: "selectAgent", id: event.agentId! })}
+        >
           select
         </button>
       )}

@@ -28,7 +28,12 @@ const SplitCell = memo(function SplitCell({ id, selected }: { id: string; select
   if (!agent) return null;
   return (
     <section className={selected ? "split-pane is-selected" : "split-pane"} aria-label={handle(agent)}>
-      <button type="button" className="split-head" aria-pressed={selected} onClick={() => dispatch({ type: "selectAgent", id })}>
+      <button
+        type="button"
+        className="split-head"
+        aria-pressed={selected}
+        onClick={() => dispatch({ type: "selectAgent", id })}
+      >
         <StatusGlyph status={agent.status} />
         <span className="split-handle" style={{ color: providerColor(agent.provider) }}>
           {handle(agent)}

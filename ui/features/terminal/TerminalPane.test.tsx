@@ -39,8 +39,20 @@ function workspace(count: number, failed: string[] = []): WorkspaceState {
   for (let i = 1; i <= count; i++) {
     const id = `a${i}`;
     const provider = i % 2 ? "claude" : "codex";
-    s = reduce(s, { type: "addAgent", id, provider, task: "ui", assignment: `job ${i}`, live: { command: provider, cwd: "/game" } });
-    s = reduce(s, failed.includes(id) ? { type: "liveFailed", id, error: "no such tool" } : { type: "liveStarted", id, sessionId: `s${i}` });
+    s = reduce(s, {
+      type: "addAgent",
+      id,
+      provider,
+      task: "ui",
+      assignment: `job ${i}`,
+      live: { command: provider, cwd: "/game" },
+    });
+    s = reduce(
+      s,
+      failed.includes(id)
+        ? { type: "liveFailed", id, error: "no such tool" }
+        : { type: "liveStarted", id, sessionId: `s${i}` },
+    );
   }
   return s;
 }
@@ -53,7 +65,9 @@ function mount(state: WorkspaceState, tab: TerminalTab = "all") {
     const [current, setCurrent] = useState<TerminalTab>(tab);
     const [s, setS] = useState(store.getState());
     store.subscribe(() => setS(store.getState()));
-    return <TerminalPane agents={filterAgents(s.agents, s.filters)} now={Date.now()} tab={current} onTab={setCurrent} />;
+    return (
+      <TerminalPane agents={filterAgents(s.agents, s.filters)} now={Date.now()} tab={current} onTab={setCurrent} />
+    );
   }
   act(() =>
     root.render(
@@ -71,12 +85,19 @@ function click(el: Element | null) {
   act(() => (el as HTMLElement).click());
 }
 function tab(label: string) {
-  click([...container.querySelectorAll("[aria-label='Terminal views'] [role=tab]")].find((t) => t.textContent?.startsWith(label))!);
+  click(
+    [...container.querySelectorAll("[aria-label='Terminal views'] [role=tab]")].find((t) =>
+      t.textContent?.startsWith(label),
+    )!,
+  );
 }
 
 describe("terminal pane", () => {
   it("counts visible agents on the feed tab and agents in error across filters on the events tab", () => {
-    const state = { ...workspace(4, ["a2", "a3"]), filters: { query: "", providers: ["claude"], tasks: [], statuses: ["working"] } };
+    const state = {
+      ...workspace(4, ["a2", "a3"]),
+      filters: { query: "", providers: ["claude"], tasks: [], statuses: ["working"] },
+    };
     mount(state);
     expect(texts("[aria-label='Terminal views'] [role=tab]")).toEqual(["all output1", "codex#2", "split", "events 2"]);
     expect(q(".tab-errors")?.textContent).toBe(" 2");
@@ -84,10 +105,26 @@ describe("terminal pane", () => {
 
   it("keeps the session strip complete under filters, selects the first agent when none is", () => {
     // The emulator only needs to open here; what it draws is checked in the browser.
-    vi.stubGlobal("matchMedia", () => ({ matches: false, addListener() {}, removeListener() {}, addEventListener() {}, removeEventListener() {} }));
-    vi.stubGlobal("ResizeObserver", class { observe() {} disconnect() {} });
+    vi.stubGlobal("matchMedia", () => ({
+      matches: false,
+      addListener() {},
+      removeListener() {},
+      addEventListener() {},
+      removeEventListener() {},
+    }));
+    vi.stubGlobal(
+      "ResizeObserver",
+      class {
+        observe() {}
+        disconnect() {}
+      },
+    );
     vi.spyOn(HTMLCanvasElement.prototype, "getContext").mockReturnValue(null);
-    const store = mount({ ...workspace(3), selectedAgentId: "", filters: { query: "job 2", providers: [], tasks: [], statuses: [] } });
+    const store = mount({
+      ...workspace(3),
+      selectedAgentId: "",
+      filters: { query: "job 2", providers: [], tasks: [], statuses: [] },
+    });
     tab("terminal");
     expect(store.getState().selectedAgentId).toBe("a1");
     expect(texts("[aria-label='Agent sessions'] [role=tab]").map((t) => t?.replace(/^\W+/, ""))).toEqual([
@@ -106,7 +143,10 @@ describe("terminal pane", () => {
     act(() => root.unmount());
     root = createRoot(container);
 
-    const store = mount({ ...workspace(2), filters: { query: "nothing matches", providers: [], tasks: [], statuses: [] } });
+    const store = mount({
+      ...workspace(2),
+      filters: { query: "nothing matches", providers: [], tasks: [], statuses: [] },
+    });
     expect(q(".empty-title")?.textContent).toBe("No agents match these filters");
     click([...container.querySelectorAll("button")].find((b) => b.textContent === "clear filters")!);
     expect(store.getState().filters.query).toBe("");
@@ -144,7 +184,14 @@ describe("terminal pane", () => {
 
   it("shows why an agent has no terminal yet", () => {
     let state = initialState("/game");
-    state = reduce(state, { type: "addAgent", id: "a1", provider: "claude", task: "ui", assignment: "", live: { command: "claude", cwd: "/game" } });
+    state = reduce(state, {
+      type: "addAgent",
+      id: "a1",
+      provider: "claude",
+      task: "ui",
+      assignment: "",
+      live: { command: "claude", cwd: "/game" },
+    });
     mount(state, "agent");
     expect(q(".empty-title")?.textContent).toBe("Session has not started");
     expect(q(".empty-text")?.textContent).toBe("starting");
@@ -191,7 +238,11 @@ describe("instruction line", () => {
     expect((q("input") as HTMLInputElement).disabled).toBe(true);
     act(() => root.render(<InstructionLine agent={undefined} client={sessions} />));
     const input = q("input") as HTMLInputElement;
-    expect([input.disabled, input.placeholder, input.getAttribute("aria-label")]).toEqual([true, "select an agent first", "Instruction"]);
+    expect([input.disabled, input.placeholder, input.getAttribute("aria-label")]).toEqual([
+      true,
+      "select an agent first",
+      "Instruction",
+    ]);
     expect(q(".instr-hint")?.textContent).toBe("no agent selected");
   });
 });

@@ -15,7 +15,11 @@ export interface TerminalViewProps {
 
 /** One emulator attached to one session: replays what the session printed, then follows it live.
  *  Mount it with the session id as key, so a new session gets a new emulator. */
-export const TerminalView = memo(function TerminalView({ sessionId, running, client = pageSessions }: TerminalViewProps) {
+export const TerminalView = memo(function TerminalView({
+  sessionId,
+  running,
+  client = pageSessions,
+}: TerminalViewProps) {
   const hostRef = useRef<HTMLDivElement>(null);
 
   useEffect(() => {

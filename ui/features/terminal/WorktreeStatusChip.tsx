@@ -17,7 +17,8 @@ export function WorktreeStatusChip({ path, base, branch }: WorktreeStatusChipPro
     let alive = true;
     setChanges(null);
     const poll = () => {
-      host.worktreeChanges(path, base)
+      host
+        .worktreeChanges(path, base)
         .then((answer) => alive && setChanges(asChanges(answer)))
         .catch(() => alive && setChanges(null));
     };

@@ -27,7 +27,13 @@ export function barView(state: UpdateState, dismissed: string | null): BarView |
     }
     case "installing": {
       const version = state.update.version;
-      return { version, text: `Installing Vexlor ${version}. It restarts on its own.`, percent: null, notes: "", offer: false };
+      return {
+        version,
+        text: `Installing Vexlor ${version}. It restarts on its own.`,
+        percent: null,
+        notes: "",
+        offer: false,
+      };
     }
     default:
       return null;

@@ -4,7 +4,8 @@ import { CHECK_EVERY_MS, FIRST_CHECK_MS, UpdateFlow, downloadPercent, type Updat
 
 // A host whose answers the test releases one by one, and whose events it sends.
 function scriptedHost() {
-  const calls: { cmd: string; args?: Record<string, unknown>; resolve(v: unknown): void; reject(e: unknown): void }[] = [];
+  const calls: { cmd: string; args?: Record<string, unknown>; resolve(v: unknown): void; reject(e: unknown): void }[] =
+    [];
   const handlers = new Map<string, Set<(p: unknown) => void>>();
   return {
     calls,
