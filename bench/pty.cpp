@@ -18,11 +18,11 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 
-#include "lib/command_table.hpp"
-#include "lib/host_core.hpp"
-#include "lib/utf8.hpp"
-#include "shell/asio_loop.hpp"
-#include "shell/serve.hpp"
+#include "bridge/command_table.hpp"
+#include "app/host_core.hpp"
+#include "base/text.hpp"
+#include "serve/asio_loop.hpp"
+#include "serve/bridge_server.hpp"
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;

@@ -3,12 +3,12 @@
 #include <atomic>
 #include <thread>
 
-#include "lib/command_table.hpp"
-#include "lib/host_core.hpp"
-#include "lib/options.hpp"
-#include "shell/browser_facilities.hpp"
-#include "shell/desktop_bridge.hpp"
-#include "shell/glib_loop.hpp"
+#include "bridge/command_table.hpp"
+#include "app/host_core.hpp"
+#include "app/options.hpp"
+#include "serve/browser_facilities.hpp"
+#include "window/desktop_bridge.hpp"
+#include "window/glib_loop.hpp"
 #include "support/test_loop.hpp"
 
 namespace vexlor {
