@@ -11,6 +11,7 @@
 #include "git/status_entries.hpp"
 #include "git/worktrees.hpp"
 #include "files/project_files.hpp"
+#include "git/file_statuses.hpp"
 #include "platform/files.hpp"
 #include "platform/process.hpp"
 

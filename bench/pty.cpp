@@ -154,7 +154,7 @@ struct ServedHost {
     vexlor::AsioMainLoop loop{io};
     vexlor::BroadcastEventSink events{loop};
     vexlor::HostCore core{loop, events};
-    vexlor::BridgeServer server{io, core, 0, "bench-key-0123456789abcdef"};
+    vexlor::BridgeServer server{io, core.commands(), 0, "bench-key-0123456789abcdef"};
     std::thread thread;
     asio::io_context client_io;
     websocket::stream<tcp::socket> ws{client_io};

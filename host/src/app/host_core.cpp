@@ -1,6 +1,7 @@
 #include "app/host_core.hpp"
 
 #include "agents/detect.hpp"
+#include "git/file_statuses.hpp"
 #include "git/repo_status.hpp"
 #include "git/worktrees.hpp"
 #include "app/app_info.hpp"
@@ -18,6 +19,7 @@ HostCore::HostCore(MainLoop& loop, EventSink& events)
     register_repo_commands(commands_);
     register_worktree_commands(commands_);
     register_file_commands(commands_);
+    register_file_status_commands(commands_);
 }
 
 HostCore::~HostCore() { sessions_.reset(); }

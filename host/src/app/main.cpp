@@ -1,24 +1,17 @@
 #include <csignal>
-#include <cstdlib>
 #include <iostream>
 
-#include "build_config.hpp"
 #include "app/options.hpp"
-#include "serve/bridge_server.hpp"
-#if defined(_WIN32)
-#include "serve/app_window.hpp"
-#endif
-#ifdef VEXLOR_WINDOW
-#include "window/window.hpp"
-#endif
+#include "app/run.hpp"
+#include "build_config.hpp"
 
 int main(int argc, char** argv) {
 #if !defined(_WIN32)
     // A session's program may close its terminal before we write to it; that is an error, not a signal.
     std::signal(SIGPIPE, SIG_IGN);
 #endif
-
-    const auto parsed = vexlor::parse_options(std::vector<std::string>(argv + 1, argv + argc));
+    std::vector<std::string> args(argv + 1, argv + argc);
+    const auto parsed = vexlor::parse_options(args);
     if (parsed.error) {
         std::cerr << "vexlor: " << *parsed.error << "\n\n" << vexlor::usage_text();
         return 2;
@@ -32,30 +25,5 @@ int main(int argc, char** argv) {
         std::cout << "vexlor " << vexlor::build::version << "\n";
         return 0;
     }
-#if defined(_WIN32)
-    // No web view in the Windows build yet: the page opens in a browser window instead.
-    vexlor::ServeOptions serve;
-    serve.port = options.port;
-    if (!options.serve) serve.on_listening = vexlor::open_app_window;
-    return vexlor::run_serve(serve);
-#else
-    if (!options.serve) {
-        const char* x11 = std::getenv("DISPLAY");
-        const char* wayland = std::getenv("WAYLAND_DISPLAY");
-        const bool display = (x11 && *x11) || (wayland && *wayland);
-#ifdef VEXLOR_WINDOW
-        if (display) return vexlor::run_window({options.test_script, std::vector<std::string>(argv + 1, argv + argc)});
-#endif
-        if (!display)
-            std::cerr << "vexlor: no display found (neither DISPLAY nor WAYLAND_DISPLAY is set); "
-                         "serving the interface on loopback instead\n";
-#ifndef VEXLOR_WINDOW
-        else
-            std::cerr << "vexlor: this build has no window; serving the interface on loopback instead\n";
-#endif
-    }
-    vexlor::ServeOptions serve;
-    serve.port = options.port;
-    return vexlor::run_serve(serve);
-#endif
+    return vexlor::run_app(options, std::move(args));
 }

@@ -7,9 +7,10 @@ namespace vexlor {
 
 namespace {
 
-Json answer(const Json* id, const Outcome& outcome) {
+// Numbered answers always carry an id, null when the request's own could not be read.
+Json answer(bool numbered, const Json& id, const Outcome& outcome) {
     Json frame = Json::object();
-    if (id) frame["id"] = *id;
+    if (numbered) frame["id"] = id;
     if (outcome.ok)
         frame["ok"] = outcome.value;
     else
@@ -35,8 +36,8 @@ void Protocol::handle_text(std::string_view text, Reply reply) const {
 }
 
 void Protocol::handle(const Json& request, Reply reply) const {
-    const Json* id = nullptr;
-    auto fail = [&](std::string text) { reply(answer(id, Outcome::failure(std::move(text)))); };
+    Json id;
+    auto fail = [&](std::string text) { reply(answer(numbered_, id, Outcome::failure(std::move(text)))); };
     if (!request.is_object()) {
         fail(numbered_ ? "malformed request: expected a JSON object"
                        : "malformed request: expected an object with key, cmd and args");
@@ -48,7 +49,7 @@ void Protocol::handle(const Json& request, Reply reply) const {
             fail("malformed request: `id` must be a number");
             return;
         }
-        id = &*found;
+        id = *found;
     } else {
         auto key = request.find("key");
         // Checked before anything else about the request is looked at.
@@ -64,11 +65,9 @@ void Protocol::handle(const Json& request, Reply reply) const {
     }
     auto args = request.find("args");
     const Json no_args = nullptr;
-    Json answer_id = id ? *id : Json();
-    const bool numbered = numbered_;
     commands_->dispatch(cmd->get<std::string>(), args == request.end() ? no_args : *args,
-                        [reply = std::move(reply), answer_id, numbered](Outcome outcome) {
-                            reply(answer(numbered ? &answer_id : nullptr, outcome));
+                        [reply = std::move(reply), numbered = numbered_, id = std::move(id)](Outcome outcome) {
+                            reply(answer(numbered, id, outcome));
                         });
 }
 
@@ -80,7 +79,7 @@ std::string event_frame(const std::string& name, Json payload) {
 }
 
 Json malformed_answer(const std::string& reason) {
-    return answer(nullptr, Outcome::failure("malformed request: " + reason));
+    return answer(true, nullptr, Outcome::failure("malformed request: " + reason));
 }
 
 }  // namespace vexlor

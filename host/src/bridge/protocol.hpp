@@ -28,6 +28,9 @@ public:
     // Requests that carry the run key, as the window's message handler receives them.
     static Protocol keyed(CommandTable& commands, std::string key);
 
+    // The run key a keyed protocol checks; empty for a numbered one.
+    const std::string& key() const { return key_; }
+
     // Call on the main thread.
     void handle(const Json& request, Reply reply) const;
     // The request as JSON text; text that does not parse is answered as malformed.

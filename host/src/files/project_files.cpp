@@ -5,8 +5,6 @@
 #include <string_view>
 #include <vector>
 
-#include "git/git_runner.hpp"
-#include "git/status_entries.hpp"
 #include "bridge/command_table.hpp"
 #include "base/text.hpp"
 #include "platform/files.hpp"
@@ -89,25 +87,9 @@ Json read_text(const std::string& path) {
     return content;
 }
 
-Json file_statuses(const std::string& path) {
-    Json entries = Json::array();
-    GitRun root = run_git(path, {"rev-parse", "--show-toplevel"});
-    if (!root.ok) return entries;
-    GitRun status = run_git_raw(root.text, status_args());
-    if (!status.ok) return entries;
-    for (StatusEntry& s : parse_status(status.text)) {
-        Json entry = Json::object();
-        entry["path"] = join_path(root.text, s.path);
-        entry["status"] = std::move(s.status);
-        entries.push_back(std::move(entry));
-    }
-    return entries;
-}
-
 void register_file_commands(CommandTable& table) {
     table.add("fs_list_dir", [](const Args& args) { return list_dir(args.text("path")); });
     table.add("fs_read_text", [](const Args& args) { return read_text(args.text("path")); });
-    table.add("git_file_statuses", [](const Args& args) { return file_statuses(args.text("path")); });
 }
 
 }  // namespace vexlor

@@ -19,9 +19,6 @@ Json list_dir(const std::string& path);
 // {text, size, truncated}; fails with "binary file" for a zero byte near the start.
 Json read_text(const std::string& path);
 
-// [{path, status}] for every changed or untracked file of the folder's repository; empty outside one.
-Json file_statuses(const std::string& path);
-
 void register_file_commands(CommandTable& table);
 
 }  // namespace vexlor

@@ -1,5 +1,5 @@
-#include "platform/windows_rules.hpp"
 #include "platform/win32.hpp"
+#include "platform/windows_rules.hpp"
 
 #include <shellapi.h>
 
@@ -33,8 +33,7 @@ bool open_in_edge(const std::string& address) {
     PROCESS_INFORMATION info{};
     if (!::CreateProcessW(edge.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
         return false;
-    ::CloseHandle(info.hThread);
-    ::CloseHandle(info.hProcess);
+    const win32::UniqueHandle thread(info.hThread), process(info.hProcess);
     return true;
 }
 

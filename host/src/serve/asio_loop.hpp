@@ -36,7 +36,4 @@ private:
     std::atomic<BridgeServer*> server_{nullptr};
 };
 
-// {"event": name, "payload": payload}, invalid UTF-8 replaced rather than thrown on.
-std::string event_frame(const std::string& name, Json payload);
-
 }  // namespace vexlor

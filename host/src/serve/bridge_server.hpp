@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -9,7 +8,7 @@
 
 namespace vexlor {
 
-class HostCore;
+class CommandTable;
 
 // Serves the embedded page and the bridge on loopback: HTTP for the files, one WebSocket per page
 // at /bridge for commands and events. Runs on the io_context's thread, which is the main loop.
@@ -18,7 +17,7 @@ public:
     // Frames larger than this close the connection.
     static constexpr std::size_t max_frame_bytes = 16 * 1024 * 1024;
 
-    BridgeServer(boost::asio::io_context& io, HostCore& core, std::uint16_t port, std::string key);
+    BridgeServer(boost::asio::io_context& io, CommandTable& commands, std::uint16_t port, std::string key);
     ~BridgeServer();
     BridgeServer(const BridgeServer&) = delete;
     BridgeServer& operator=(const BridgeServer&) = delete;
@@ -38,15 +37,5 @@ public:
 private:
     std::shared_ptr<State> state_;
 };
-
-struct ServeOptions {
-    std::uint16_t port = 0;  // 0: the system picks a free one
-    // Called once the socket listens, after the address line is printed.
-    std::function<void(const std::string& address)> on_listening;
-};
-
-// The whole serve mode: builds the host core, listens, prints the address line, runs until
-// SIGINT or SIGTERM, then ends every session. Returns the process's exit code.
-int run_serve(const ServeOptions& options);
 
 }  // namespace vexlor

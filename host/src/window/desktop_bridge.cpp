@@ -1,25 +1,16 @@
 #include "window/desktop_bridge.hpp"
 
 #include <array>
-#include <memory>
-
-#include <glib.h>
 
 #include "bridge/command_table.hpp"
+#include "bridge/protocol.hpp"
+#include "platform/glib_glue.hpp"
 
 namespace vexlor {
 
-namespace {
-
-struct UriDeleter {
-    void operator()(GUri* uri) const { g_uri_unref(uri); }
-};
-
-}  // namespace
-
 bool is_app_uri(std::string_view uri) {
     const std::string text(uri);
-    std::unique_ptr<GUri, UriDeleter> parsed(g_uri_parse(text.c_str(), G_URI_FLAGS_NONE, nullptr));
+    const GOwned<GUri, g_uri_unref> parsed(g_uri_parse(text.c_str(), G_URI_FLAGS_NONE, nullptr));
     if (!parsed) return false;
     const char* scheme = g_uri_get_scheme(parsed.get());
     const char* host = g_uri_get_host(parsed.get());
@@ -53,8 +44,8 @@ const bridge = {
   receive(batch) {
     const deliver = bridge.deliver;
     if (typeof deliver !== "function") return;
-    for (const [name, payload] of batch) {
-      try { deliver(name, payload); } catch (error) { console.error(error); }
+    for (const { event, payload } of batch) {
+      try { deliver(event, payload); } catch (error) { console.error(error); }
     }
   },
 };
@@ -70,9 +61,9 @@ window.confirm = (message) =>
     return script;
 }
 
-bool EventBatch::add(const std::string& name, const Json& payload) {
+bool EventBatch::add(const std::string& name, Json payload) {
     // Serialised here, on the emitting thread, so the main thread only concatenates.
-    std::string item = "[" + dump_for_page(Json(name)) + "," + dump_for_page(payload) + "]";
+    const std::string item = event_frame(name, std::move(payload));
     std::lock_guard lock(mutex_);
     const bool first = items_.empty();
     // The batch is kept as the script itself, so taking it copies no session output again.

@@ -29,13 +29,13 @@ std::string bridge_bootstrap_script(std::string_view key);
 class EventBatch {
 public:
     // True when the batch was empty: the caller schedules one flush for it.
-    bool add(const std::string& name, const Json& payload);
+    bool add(const std::string& name, Json payload);
     // A script delivering everything added since the last call; empty when nothing was.
     std::string take_script();
 
 private:
     std::mutex mutex_;
-    std::string items_;   // the script so far: the call's opening, then "[name,payload]" entries joined by commas
+    std::string items_;   // the script so far: the call's opening, then event frames joined by commas
 };
 
 }  // namespace vexlor

@@ -1,8 +1,7 @@
-// The window shell's facilities for the page: window controls, native dialogs, the link opener
-// and the restart. The command table applies the permission list before any of them runs.
-#include <unistd.h>
-
-#include "app/host_core.hpp"
+// The window shell's facilities for the page: window controls, native dialogs and the link
+// opener. The command table applies the permission list before any of them runs.
+#include "bridge/command_table.hpp"
+#include "bridge/facilities.hpp"
 #include "window/glib_loop.hpp"
 #include "window/window_gtk.hpp"
 
@@ -11,13 +10,11 @@ namespace vexlor {
 namespace {
 
 // The deepest folder of path that exists, so a dialog opens near a folder not yet created.
-GFile* existing_folder(const std::string& path) {
-    GFile* file = g_file_new_for_path(path.c_str());
+GRef<GFile> existing_folder(const std::string& path) {
+    GRef<GFile> file(g_file_new_for_path(path.c_str()));
     while (file) {
-        if (g_file_query_file_type(file, G_FILE_QUERY_INFO_NONE, nullptr) == G_FILE_TYPE_DIRECTORY) return file;
-        GFile* parent = g_file_get_parent(file);
-        g_object_unref(file);
-        file = parent;
+        if (g_file_query_file_type(file.get(), G_FILE_QUERY_INFO_NONE, nullptr) == G_FILE_TYPE_DIRECTORY) return file;
+        file.reset(g_file_get_parent(file.get()));
     }
     return nullptr;
 }
@@ -63,27 +60,20 @@ void show_file_chooser(GtkWindow* parent, const std::string& title, const std::s
         directory ? "_Select" : "_Open", "_Cancel");
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
     if (!default_path.empty()) {
-        if (GFile* folder = existing_folder(default_path)) {
-            gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), folder, nullptr);
-            g_object_unref(folder);
-        }
+        if (const GRef<GFile> folder = existing_folder(default_path))
+            gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), folder.get(), nullptr);
     }
     auto* reply = new DialogReply{std::move(respond)};
     g_signal_connect(chooser, "response", G_CALLBACK(+[](GtkNativeDialog* native, int response, gpointer data) {
-                         auto* reply = static_cast<DialogReply*>(data);
+                         const std::unique_ptr<DialogReply> reply(static_cast<DialogReply*>(data));
+                         // The chooser's own reference, taken over from its creation.
+                         const GRef<GtkNativeDialog> chooser(native);
                          Json chosen = nullptr;
                          if (response == GTK_RESPONSE_ACCEPT) {
-                             if (GFile* file = gtk_file_chooser_get_file(GTK_FILE_CHOOSER(native))) {
-                                 if (char* path = g_file_get_path(file)) {
-                                     chosen = std::string(path);
-                                     g_free(path);
-                                 }
-                                 g_object_unref(file);
-                             }
+                             if (const GRef<GFile> file{gtk_file_chooser_get_file(GTK_FILE_CHOOSER(native))})
+                                 if (const GCharPtr path{g_file_get_path(file.get())}) chosen = std::string(path.get());
                          }
                          reply->respond(Outcome::success(std::move(chosen)));
-                         delete reply;
-                         g_object_unref(native);
                      }),
                      reply);
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
@@ -91,19 +81,19 @@ void show_file_chooser(GtkWindow* parent, const std::string& title, const std::s
 
 }  // namespace
 
-void DesktopWindow::register_facilities() {
-    CommandTable& table = core_.commands();
+void DesktopWindow::register_facilities(CommandTable& table) {
+    using namespace facility;
     // Each operation checks the window is still there: a request may arrive as it closes.
     auto need_window = [this]() -> GtkWindow* {
         if (!window_) throw CommandError("the window is closed");
         return window_;
     };
 
-    table.add("window.minimize", [need_window](const Args&) -> Json {
+    table.add(std::string(window_minimize), [need_window](const Args&) -> Json {
         gtk_window_minimize(need_window());
         return nullptr;
     });
-    table.add("window.toggle_maximize", [need_window](const Args&) -> Json {
+    table.add(std::string(window_toggle_maximize), [need_window](const Args&) -> Json {
         GtkWindow* w = need_window();
         if (gtk_window_is_maximized(w))
             gtk_window_unmaximize(w);
@@ -111,7 +101,7 @@ void DesktopWindow::register_facilities() {
             gtk_window_maximize(w);
         return nullptr;
     });
-    table.add("window.close", [this, need_window](const Args&) -> Json {
+    table.add(std::string(window_close), [this, need_window](const Args&) -> Json {
         need_window();
         // After the answer has gone out, not under the request that asked.
         loop_.post([this] {
@@ -119,49 +109,37 @@ void DesktopWindow::register_facilities() {
         });
         return nullptr;
     });
-    table.add("window.is_maximized", [need_window](const Args&) -> Json {
+    table.add(std::string(window_is_maximized), [need_window](const Args&) -> Json {
         return static_cast<bool>(gtk_window_is_maximized(need_window()));
     });
-    table.add("window.start_dragging", [this, need_window](const Args&) -> Json {
+    table.add(std::string(window_start_dragging), [this, need_window](const Args&) -> Json {
         GtkWindow* w = need_window();
         if (!press_.device) throw CommandError("no pointer press to drag the window from");
         GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(w));
-        gdk_toplevel_begin_move(GDK_TOPLEVEL(surface), press_.device, static_cast<int>(press_.button), press_.x,
+        gdk_toplevel_begin_move(GDK_TOPLEVEL(surface), press_.device.get(), static_cast<int>(press_.button), press_.x,
                                 press_.y, press_.time);
         return nullptr;
     });
 
-    table.add_deferred("dialog.open", [need_window](const Args& args, Respond respond) {
+    table.add_deferred(std::string(dialog_open), [need_window](const Args& args, Respond respond) {
         const std::string title = args.text("title");
         const std::string default_path = args.has("default_path") ? args.text("default_path") : std::string();
         const bool directory = args.has("directory") && args.flag("directory");
         show_file_chooser(need_window(), title, default_path, directory, std::move(respond));
     });
-    table.add_deferred("dialog.message", [need_window](const Args& args, Respond respond) {
+    table.add_deferred(std::string(dialog_message), [need_window](const Args& args, Respond respond) {
         const std::string title = args.text("title"), message = args.text("message");
         show_message_box(need_window(), title, message, false, std::move(respond));
     });
-    table.add_deferred("dialog.confirm", [need_window](const Args& args, Respond respond) {
+    table.add_deferred(std::string(dialog_confirm), [need_window](const Args& args, Respond respond) {
         const std::string title = args.text("title"), message = args.text("message");
         show_message_box(need_window(), title, message, true, std::move(respond));
     });
 
-    table.add("opener.open_url", [](const Args& args) -> Json {
+    table.add(std::string(opener_open_url), [](const Args& args) -> Json {
         const std::string url = args.text("url");
         if (auto refusal = external_link_refusal(url)) throw CommandError(*refusal);
         if (auto failure = open_link(url)) throw CommandError(*failure);
-        return nullptr;
-    });
-
-    table.add("process.restart", [this, need_window](const Args&) -> Json {
-        need_window();
-        if (executable_.empty() || access(executable_.c_str(), X_OK) != 0)
-            throw CommandError("cannot restart: the program file " + executable_ + " cannot be run");
-        // The usual shut-down runs first (every session ends); the new process starts after it.
-        restart_requested_ = true;
-        loop_.post([this] {
-            if (window_) gtk_window_destroy(window_);
-        });
         return nullptr;
     });
 }

@@ -3,7 +3,7 @@
 namespace vexlor {
 
 GLibMainLoop::GLibMainLoop()
-    : context_(g_main_context_ref(g_main_context_default())), loop_(g_main_loop_new(context_, FALSE)) {}
+    : context_(g_main_context_ref(g_main_context_default())), loop_(g_main_loop_new(context_.get(), FALSE)) {}
 
 GLibMainLoop::~GLibMainLoop() {
     {
@@ -18,19 +18,16 @@ GLibMainLoop::~GLibMainLoop() {
         left.swap(tasks_);
     }
     left.clear();
-    g_main_loop_unref(loop_);
-    g_main_context_unref(context_);
 }
 
 void GLibMainLoop::post(std::function<void()> task) {
     std::lock_guard lock(mutex_);
     tasks_.push_back(std::move(task));
     if (source_ != 0) return;
-    GSource* source = g_idle_source_new();
-    g_source_set_priority(source, G_PRIORITY_DEFAULT);
-    g_source_set_callback(source, &GLibMainLoop::drain, this, nullptr);
-    source_ = g_source_attach(source, context_);
-    g_source_unref(source);
+    const GOwned<GSource, g_source_unref> source(g_idle_source_new());
+    g_source_set_priority(source.get(), G_PRIORITY_DEFAULT);
+    g_source_set_callback(source.get(), &GLibMainLoop::drain, this, nullptr);
+    source_ = g_source_attach(source.get(), context_.get());
 }
 
 gboolean GLibMainLoop::drain(gpointer data) {
@@ -46,8 +43,8 @@ gboolean GLibMainLoop::drain(gpointer data) {
     return G_SOURCE_REMOVE;
 }
 
-void GLibMainLoop::run() { g_main_loop_run(loop_); }
+void GLibMainLoop::run() { g_main_loop_run(loop_.get()); }
 
-void GLibMainLoop::quit() { g_main_loop_quit(loop_); }
+void GLibMainLoop::quit() { g_main_loop_quit(loop_.get()); }
 
 }  // namespace vexlor

@@ -7,6 +7,7 @@
 #include <glib.h>
 
 #include "bridge/main_loop.hpp"
+#include "platform/glib_glue.hpp"
 
 namespace vexlor {
 
@@ -29,8 +30,8 @@ public:
 private:
     static gboolean drain(gpointer self);
 
-    GMainContext* context_;
-    GMainLoop* loop_;
+    GOwned<GMainContext, g_main_context_unref> context_;
+    GOwned<GMainLoop, g_main_loop_unref> loop_;
     std::mutex mutex_;
     std::deque<std::function<void()>> tasks_;
     guint source_ = 0;   // the pending drain, 0 when none

@@ -1,18 +1,18 @@
 #pragma once
 
+#include <memory>
 #include <string>
-#include <vector>
 
 namespace vexlor {
 
+class Shell;
+
 struct WindowOptions {
-    std::string test_script;          // a file run in the page after its own code; empty for none
-    std::vector<std::string> args;    // this run's command line after the program, for a restart
+    std::string test_script;   // a file run in the page after its own code; empty for none
 };
 
-// The desktop window: builds the host core, opens the window on the embedded page, runs the GTK
-// main loop until the window is gone (every session killed then). Returns the exit code; a
-// start-up failure prints why and returns non-zero.
-int run_window(const WindowOptions& options);
+// The desktop window on the embedded page. Nothing when it cannot be shown (no display, an
+// unreadable test script), with the reason in error.
+std::unique_ptr<Shell> make_window_shell(const WindowOptions& options, std::string& error);
 
 }  // namespace vexlor

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -7,13 +8,17 @@
 #include <webkit/webkit.h>
 
 #include "bridge/event_sink.hpp"
+#include "bridge/protocol.hpp"
+#include "platform/glib_glue.hpp"
 #include "window/desktop_bridge.hpp"
 #include "window/window.hpp"
 
 namespace vexlor {
 
+class CommandTable;
 class GLibMainLoop;
-class HostCore;
+
+inline constexpr const char* app_id = "com.vexlor.studio";
 
 // Events to the page: gathered from any thread, delivered on the main thread by one script per
 // loop turn, so a flood of output costs one call into the web view per turn.
@@ -35,30 +40,28 @@ private:
 // The one window and its web view. Lives on the main thread, as do all its GTK and WebKit calls.
 class DesktopWindow {
 public:
-    DesktopWindow(GLibMainLoop& loop, HostCore& core, WebViewEventSink& events, const WindowOptions& options,
-                  std::string test_script_source);
+    // Adds the window's facilities to commands; on_destroyed runs once the window is gone.
+    DesktopWindow(GLibMainLoop& loop, WebViewEventSink& events, CommandTable& commands, const WindowOptions& options,
+                  const std::string& test_script_source, std::function<void()> on_destroyed);
     ~DesktopWindow();
     DesktopWindow(const DesktopWindow&) = delete;
     DesktopWindow& operator=(const DesktopWindow&) = delete;
 
     void show();
-    // Set when the page asked for a restart; the caller starts the program again after shut-down.
-    bool restart_requested() const { return restart_requested_; }
-    const std::string& executable() const { return executable_; }
 
 private:
     // The last press of a pointer button anywhere in the window: a native move starts from it.
     struct Press {
-        GdkDevice* device = nullptr;   // owned reference
+        GRef<GdkDevice> device;
         guint button = 0;
-        double x = 0, y = 0;           // surface coordinates
+        double x = 0, y = 0;   // surface coordinates
         guint32 time = 0;
     };
 
     void build_window();
     void build_web_view(const WindowOptions& options, const std::string& test_script_source);
     void add_resize_handles(GtkWidget* overlay);
-    void register_facilities();
+    void register_facilities(CommandTable& commands);
     void place_centred();
     void report_size();
     void on_destroyed();
@@ -71,12 +74,10 @@ private:
                                      gpointer self);
 
     GLibMainLoop& loop_;
-    HostCore& core_;
     WebViewEventSink& events_;
-    std::string key_;
-    std::string executable_;
-    bool restart_requested_ = false;
-    GtkWindow* window_ = nullptr;
+    Protocol protocol_;
+    std::function<void()> on_destroyed_;
+    GtkWindow* window_ = nullptr;   // owned by GTK's list of toplevels until destroyed
     WebKitWebView* view_ = nullptr;
     GtkWidget* handles_[8] = {};
     Press press_;

@@ -26,7 +26,7 @@ using tcp = asio::ip::tcp;
 class ServeTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        server = std::make_unique<BridgeServer>(io, core, 0, "test-key-0123456789");
+        server = std::make_unique<BridgeServer>(io, core.commands(), 0, "test-key-0123456789");
         events.attach(server.get());
         thread = std::thread([this] { io.run(); });
     }
