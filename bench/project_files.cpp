@@ -7,10 +7,11 @@
 #include <fstream>
 #include <string>
 
-#include "cli/locator.hpp"
+#include "platform/locator.hpp"
 #include "git/status_entries.hpp"
 #include "git/worktrees.hpp"
-#include "lib/project_files.hpp"
+#include "files/project_files.hpp"
+#include "git/file_statuses.hpp"
 #include "platform/files.hpp"
 #include "platform/process.hpp"
 

@@ -18,11 +18,11 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 
-#include "lib/command_table.hpp"
-#include "lib/host_core.hpp"
-#include "lib/utf8.hpp"
-#include "shell/asio_loop.hpp"
-#include "shell/serve.hpp"
+#include "bridge/command_table.hpp"
+#include "app/host_core.hpp"
+#include "base/text.hpp"
+#include "serve/asio_loop.hpp"
+#include "serve/bridge_server.hpp"
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -154,7 +154,7 @@ struct ServedHost {
     vexlor::AsioMainLoop loop{io};
     vexlor::BroadcastEventSink events{loop};
     vexlor::HostCore core{loop, events};
-    vexlor::BridgeServer server{io, core, 0, "bench-key-0123456789abcdef"};
+    vexlor::BridgeServer server{io, core.commands(), 0, "bench-key-0123456789abcdef"};
     std::thread thread;
     asio::io_context client_io;
     websocket::stream<tcp::socket> ws{client_io};

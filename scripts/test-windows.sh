@@ -42,7 +42,7 @@ run_suite() {
   fi
 }
 
-for suite in bridge_tests platform_tests pty_tests; do
+for suite in bridge_tests platform_tests session_tests; do
   if [ -f "build-windows/$suite.exe" ]; then
     run_suite "$suite" 600
   else

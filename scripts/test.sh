@@ -35,7 +35,7 @@ build_sanitized() {
 }
 
 # Suites that exercise threads: the session registry and the bridge.
-tsan_suites=(bridge_tests pty_tests)
+tsan_suites=(bridge_tests serve_tests session_tests)
 
 step "build" scripts/build.sh
 [ -x build/vexlor ] || { echo "build failed; nothing to test"; exit 1; }

@@ -23,10 +23,9 @@ target_include_directories(Boost::headers SYSTEM INTERFACE ${VEXLOR_HOST_HEADERS
 add_compile_definitions(_WIN32_WINNT=0x0A00 NTDDI_VERSION=0x0A000006 WINVER=0x0A00
   UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX)
 
-# The updater needs libcurl and libsodium and restarts the POSIX way, the window's bridge runs on
-# GLib: neither is built here yet.
-set(VEXLOR_OTHER_PLATFORM_REGEX "_(posix|glib|sodium|gtk)\\.cpp$|\
-/shell/(updater|http_fetch|minisign|restart|staged_executable|glib_loop|desktop_bridge)\\.cpp$")
+# The updater needs libcurl and libsodium and restarts the POSIX way, the window runs on GLib:
+# neither folder is built here yet.
+set(VEXLOR_OTHER_PLATFORM_REGEX "_(posix|glib|sodium|gtk)\\.cpp$|/src/(update|window)/")
 set(VEXLOR_PLATFORM_LIBS ws2_32 mswsock bcrypt shell32 ole32 uuid)
 
 # The window needs WebView2, which this build does not have yet: vexlor.exe serves the page and

@@ -1,8 +1,8 @@
 #include "git/git_runner.hpp"
 
-#include "cli/locator.hpp"
-#include "lib/command_table.hpp"
-#include "lib/text.hpp"
+#include "platform/locator.hpp"
+#include "bridge/command_table.hpp"
+#include "base/text.hpp"
 #include "platform/process.hpp"
 
 namespace vexlor {
@@ -40,9 +40,9 @@ GitRun run(std::string_view folder, const std::vector<std::string>& args, bool r
 
     if (result.exit_code == 0) {
         if (raw) return {true, std::move(result.out)};
-        return {true, std::string(trim_space(valid_utf8(result.out)))};
+        return {true, std::string(trim_space(utf8_lossy(result.out)))};
     }
-    std::string error(trim_space(valid_utf8(result.err)));
+    std::string error(trim_space(utf8_lossy(result.err)));
     if (error.empty()) error = "git " + joined(args) + " failed";
     return {false, std::move(error)};
 }

@@ -1,7 +1,7 @@
 #include "git/repo_status.hpp"
 
 #include "git/git_runner.hpp"
-#include "lib/command_table.hpp"
+#include "bridge/command_table.hpp"
 #include "platform/files.hpp"
 #include "platform/known_folders.hpp"
 #include "platform/paths.hpp"

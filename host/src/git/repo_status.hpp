@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "lib/json.hpp"
+#include "base/json.hpp"
 
 namespace vexlor {
 

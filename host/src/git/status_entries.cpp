@@ -1,6 +1,6 @@
 #include "git/status_entries.hpp"
 
-#include "lib/text.hpp"
+#include "base/text.hpp"
 
 namespace vexlor {
 
@@ -25,8 +25,8 @@ std::vector<StatusEntry> parse_status(std::string_view raw) {
         StatusEntry entry;
         const char x = record[0], y = record[1];
         entry.status = std::string(trim_space(record.substr(0, 2)));
-        entry.path = valid_utf8(record.substr(3));
-        if (x == 'R' || x == 'C' || y == 'R' || y == 'C') entry.from_path = valid_utf8(next_field());
+        entry.path = utf8_lossy(record.substr(3));
+        if (x == 'R' || x == 'C' || y == 'R' || y == 'C') entry.from_path = utf8_lossy(next_field());
         entries.push_back(std::move(entry));
     }
     return entries;

@@ -6,8 +6,8 @@
 
 #include "git/git_runner.hpp"
 #include "git/status_entries.hpp"
-#include "lib/command_table.hpp"
-#include "lib/text.hpp"
+#include "bridge/command_table.hpp"
+#include "base/text.hpp"
 #include "platform/files.hpp"
 #include "platform/known_folders.hpp"
 #include "platform/paths.hpp"

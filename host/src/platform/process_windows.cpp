@@ -1,6 +1,6 @@
 #include <chrono>
 
-#include "cli/windows_rules.hpp"
+#include "platform/windows_rules.hpp"
 #include "platform/process.hpp"
 #include "platform/win32.hpp"
 

@@ -4,7 +4,7 @@
 #include <cwchar>
 #include <cwctype>
 
-#include "cli/windows_rules.hpp"
+#include "platform/windows_rules.hpp"
 #include "platform/pty.hpp"
 #include "platform/win32.hpp"
 

@@ -2,8 +2,8 @@
 
 #include <filesystem>
 
-#include "lib/command_table.hpp"
-#include "lib/host_core.hpp"
+#include "bridge/command_table.hpp"
+#include "app/host_core.hpp"
 #include "support/test_loop.hpp"
 
 namespace vexlor {

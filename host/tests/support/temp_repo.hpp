@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "cli/locator.hpp"
-#include "lib/command_table.hpp"
-#include "lib/host_core.hpp"
+#include "platform/locator.hpp"
+#include "bridge/command_table.hpp"
+#include "app/host_core.hpp"
 #include "platform/process.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_loop.hpp"

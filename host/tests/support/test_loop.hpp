@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "lib/command_table.hpp"
-#include "lib/event_sink.hpp"
-#include "lib/main_loop.hpp"
+#include "bridge/command_table.hpp"
+#include "bridge/event_sink.hpp"
+#include "bridge/main_loop.hpp"
 
 namespace vexlor::test {
 

@@ -3,12 +3,12 @@
 #include <atomic>
 #include <thread>
 
-#include "lib/command_table.hpp"
-#include "lib/host_core.hpp"
-#include "lib/options.hpp"
-#include "shell/browser_facilities.hpp"
-#include "shell/desktop_bridge.hpp"
-#include "shell/glib_loop.hpp"
+#include "bridge/command_table.hpp"
+#include "app/host_core.hpp"
+#include "app/options.hpp"
+#include "serve/browser_facilities.hpp"
+#include "window/desktop_bridge.hpp"
+#include "window/glib_loop.hpp"
 #include "support/test_loop.hpp"
 
 namespace vexlor {
@@ -86,9 +86,9 @@ TEST(DesktopBridge, EventBatchKeepsEachThreadsOrderAndAsksForOneFlush) {
     ASSERT_EQ(items.size(), static_cast<std::size_t>(threads * per_thread));
     std::vector<int> next(threads, 0);
     for (const Json& item : items) {
-        ASSERT_EQ(item[0], "pty-data");
-        const int t = std::stoi(item[1]["id"].get<std::string>());
-        EXPECT_EQ(item[1]["data"], std::to_string(next[t]++));
+        ASSERT_EQ(item["event"], "pty-data");
+        const int t = std::stoi(item["payload"]["id"].get<std::string>());
+        EXPECT_EQ(item["payload"]["data"], std::to_string(next[t]++));
     }
     // Taken means empty: the next event starts a new batch.
     EXPECT_TRUE(batch.take_script().empty());
@@ -99,7 +99,7 @@ TEST(DesktopBridge, EventBatchSurvivesTextThatIsNotUtf8OrEndsAScript) {
     EventBatch batch;
     batch.add("pty-data", Json{{"id", "x"}, {"data", std::string("\xff</script>\u2028")}});
     const Json items = batch_of(batch.take_script());
-    EXPECT_EQ(items[0][1]["data"], "\xEF\xBF\xBD</script>\u2028");
+    EXPECT_EQ(items[0]["payload"]["data"], "\xEF\xBF\xBD</script>\u2028");
 }
 
 TEST(GLibMainLoop, RunsPostsFromEveryThreadInOrderOnItsOwnThread) {

@@ -1,6 +1,6 @@
-#include "lib/text.hpp"
+#include "base/text.hpp"
 #include "platform/files.hpp"
-#include "shell/run_key.hpp"
+#include "bridge/run_key.hpp"
 #include "windows_support.hpp"
 
 namespace vexlor::test {
@@ -98,8 +98,8 @@ TEST_F(FilesTest, DefaultProjectFolderIsInDocuments) {
 }
 
 TEST(Text, ReplacementAndRunKeys) {
-    EXPECT_EQ(valid_utf8("plain \xE2\x9C\x93"), "plain \xE2\x9C\x93");
-    EXPECT_EQ(valid_utf8("a\xff" "b"), "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(utf8_lossy("plain \xE2\x9C\x93"), "plain \xE2\x9C\x93");
+    EXPECT_EQ(utf8_lossy("a\xff" "b"), "a\xEF\xBF\xBD" "b");
     EXPECT_EQ(lower_case_key("\xC3\x96LFASS Src"), "\xC3\xB6lfass src");
 
     const std::string key = make_run_key();

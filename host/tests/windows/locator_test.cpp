@@ -1,4 +1,4 @@
-#include "cli/locator.hpp"
+#include "platform/locator.hpp"
 #include "windows_support.hpp"
 
 namespace vexlor::test {

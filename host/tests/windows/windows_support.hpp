@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "lib/host_core.hpp"
+#include "app/host_core.hpp"
 #include "platform/win32.hpp"
 #include "support/test_loop.hpp"
 

@@ -1,0 +1,71 @@
+#include "agents/detect.hpp"
+
+#include "platform/locator.hpp"
+#include "bridge/command_table.hpp"
+#include "base/text.hpp"
+#include "platform/process.hpp"
+
+namespace vexlor {
+
+namespace {
+
+struct ProbeRow {
+    const char* provider;
+    const char* command;
+};
+
+constexpr ProbeRow probe_table[] = {
+    {"claude", "claude"},
+    {"codex", "codex"},
+    {"gemini", "gemini"},
+};
+
+}  // namespace
+
+std::optional<std::string> version_line(std::string_view output) {
+    if (output.empty()) return std::nullopt;
+    std::string_view line = output.substr(0, output.find('\n'));
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    std::string trimmed = trim_unicode_space(line);
+    if (trimmed.empty()) return std::nullopt;
+    return trimmed;
+}
+
+Json probe_tool(const std::string& provider, const std::string& command) {
+    Json record = Json::object();
+    record["provider"] = provider;
+    record["command"] = command;
+    const std::optional<std::string> path = locate(command);
+    record["installed"] = path.has_value();
+    record["path"] = path ? Json(*path) : Json(nullptr);
+    record["version"] = nullptr;
+    if (!path) return record;
+
+    const LaunchForm form = launch_form(*path, {"--version"});
+    ProcessRequest request;
+    request.program = form.program;
+    request.args = form.args;
+    request.capture_stderr = false;
+    request.time_limit = version_probe_limit;
+    const ProcessResult result = run_process(request);
+    // The exit status is not looked at: a tool that prints its version and fails still has one.
+    if (result.started && !result.timed_out)
+        if (auto version = version_line(result.out)) record["version"] = *version;
+    return record;
+}
+
+Json detect_clis() {
+    Json records = Json::array();
+    try {
+        for (const ProbeRow& row : probe_table) records.push_back(probe_tool(row.provider, row.command));
+    } catch (const std::exception&) {
+        return Json::array();
+    }
+    return records;
+}
+
+void register_cli_commands(CommandTable& table) {
+    table.add_async("detect_clis", [](const Args&) { return detect_clis(); });
+}
+
+}  // namespace vexlor

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <memory>
+
+#include "bridge/command_table.hpp"
+#include "base/worker_pool.hpp"
+
+namespace vexlor {
+
+class EventSink;
+class MainLoop;
+class SessionRegistry;
+
+// Everything the page talks to, independent of how the page is shown: the command table and the
+// state behind it. Built once by the shell, on the main thread.
+class HostCore {
+public:
+    HostCore(MainLoop& loop, EventSink& events);
+    ~HostCore();
+    HostCore(const HostCore&) = delete;
+    HostCore& operator=(const HostCore&) = delete;
+
+    CommandTable& commands() { return commands_; }
+    MainLoop& loop() { return loop_; }
+    EventSink& events() { return events_; }
+
+    // Ends every terminal session: the window hook and shut-down call this.
+    void kill_all_sessions();
+
+private:
+    MainLoop& loop_;
+    EventSink& events_;
+    WorkerPool pool_;
+    CommandTable commands_;
+    // Last, so that its sessions end and its threads are joined before anything they use goes.
+    std::unique_ptr<SessionRegistry> sessions_;
+};
+
+}  // namespace vexlor

@@ -1,0 +1,29 @@
+#include <csignal>
+#include <iostream>
+
+#include "app/options.hpp"
+#include "app/run.hpp"
+#include "build_config.hpp"
+
+int main(int argc, char** argv) {
+#if !defined(_WIN32)
+    // A session's program may close its terminal before we write to it; that is an error, not a signal.
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
+    std::vector<std::string> args(argv + 1, argv + argc);
+    const auto parsed = vexlor::parse_options(args);
+    if (parsed.error) {
+        std::cerr << "vexlor: " << *parsed.error << "\n\n" << vexlor::usage_text();
+        return 2;
+    }
+    const vexlor::Options& options = parsed.options;
+    if (options.help) {
+        std::cout << vexlor::usage_text();
+        return 0;
+    }
+    if (options.version) {
+        std::cout << "vexlor " << vexlor::build::version << "\n";
+        return 0;
+    }
+    return vexlor::run_app(options, std::move(args));
+}

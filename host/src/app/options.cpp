@@ -1,0 +1,73 @@
+#include "app/options.hpp"
+
+#include <charconv>
+
+namespace vexlor {
+
+namespace {
+
+std::optional<std::uint16_t> parse_port(const std::string& text) {
+    unsigned value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size() || value > 65535) return std::nullopt;
+    return static_cast<std::uint16_t>(value);
+}
+
+}  // namespace
+
+ParsedOptions parse_options(const std::vector<std::string>& args) {
+    ParsedOptions parsed;
+    Options& o = parsed.options;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--help" || arg == "-h") {
+            o.help = true;
+        } else if (arg == "--version" || arg == "-V") {
+            o.version = true;
+        } else if (arg == "--serve") {
+            o.serve = true;
+        } else if (arg == "--port" || arg.rfind("--port=", 0) == 0) {
+            std::string value;
+            if (arg == "--port") {
+                if (i + 1 == args.size()) {
+                    parsed.error = "--port needs a number";
+                    return parsed;
+                }
+                value = args[++i];
+            } else {
+                value = arg.substr(7);
+            }
+            auto port = parse_port(value);
+            if (!port) {
+                parsed.error = "--port needs a number from 0 to 65535, not " + value;
+                return parsed;
+            }
+            o.port = *port;
+        } else if (arg == "--test-script") {
+            if (i + 1 == args.size()) {
+                parsed.error = "--test-script needs a file";
+                return parsed;
+            }
+            o.test_script = args[++i];
+        } else {
+            parsed.error = "unknown option " + arg;
+            return parsed;
+        }
+    }
+    return parsed;
+}
+
+std::string usage_text() {
+    return "Usage: vexlor [--serve [--port N]]\n"
+           "\n"
+           "Runs several AI coding agents side by side on a Roblox project.\n"
+           "\n"
+           "  (no option)   open the Vexlor window; without a display, serve instead\n"
+           "  --serve       serve the interface on 127.0.0.1 and print its address\n"
+           "  --port N      the port to serve on (default: a free one)\n"
+           "  --test-script FILE  run FILE in the window's page too (for automated tests)\n"
+           "  --version     print the version and exit\n"
+           "  --help        print this text and exit\n";
+}
+
+}  // namespace vexlor

@@ -1,0 +1,66 @@
+#include "serve/bridge_server.hpp"
+
+#include <vector>
+
+#include "bridge/protocol.hpp"
+#include "page/csp.hpp"
+#include "serve/asio_loop.hpp"
+#include "serve/server_state.hpp"
+
+namespace vexlor {
+
+void BroadcastEventSink::emit(const std::string& name, Json payload) {
+    auto frame = std::make_shared<const std::string>(event_frame(name, std::move(payload)));
+    loop_.post([this, frame = std::move(frame)]() mutable {
+        if (BridgeServer* server = server_.load()) server->broadcast(std::move(frame));
+    });
+}
+
+void BridgeServer::State::accept() {
+    acceptor.async_accept([self = shared_from_this()](beast::error_code ec, tcp::socket socket) {
+        if (self->closed) return;
+        if (!ec) {
+            // Keystroke echoes are small frames: without this each one waits on the peer's
+            // delayed acknowledgement, some 40 ms.
+            beast::error_code ignored;
+            socket.set_option(tcp::no_delay(true), ignored);
+            std::make_shared<HttpConnection>(std::move(socket), self)->read();
+        }
+        self->accept();
+    });
+}
+
+BridgeServer::BridgeServer(asio::io_context& io, CommandTable& commands, std::uint16_t port, std::string key)
+    : state_(std::make_shared<State>(io, commands, std::move(key))) {
+    const tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), port);
+    state_->acceptor.open(endpoint.protocol());
+    state_->acceptor.set_option(tcp::acceptor::reuse_address(true));
+    state_->acceptor.bind(endpoint);
+    state_->acceptor.listen(asio::socket_base::max_listen_connections);
+    state_->port = state_->acceptor.local_endpoint().port();
+    state_->csp = content_security_policy("ws://" + state_->own_host());
+    state_->accept();
+}
+
+BridgeServer::~BridgeServer() { close(); }
+
+std::uint16_t BridgeServer::port() const { return state_->port; }
+const std::string& BridgeServer::key() const { return state_->key; }
+std::string BridgeServer::address() const { return state_->own_origin() + "/?key=" + state_->key; }
+
+void BridgeServer::broadcast(std::shared_ptr<const std::string> frame) {
+    // A copy: send() may drop a client from the set.
+    const std::vector<std::shared_ptr<WebSocketClient>> clients(state_->clients.begin(), state_->clients.end());
+    for (const auto& client : clients) client->send(frame);
+}
+
+void BridgeServer::close() {
+    if (state_->closed) return;
+    state_->closed = true;
+    beast::error_code ignored;
+    state_->acceptor.close(ignored);
+    auto clients = state_->clients;
+    for (const auto& client : clients) client->close();
+}
+
+}  // namespace vexlor

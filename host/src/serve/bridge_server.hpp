@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include <boost/asio/io_context.hpp>
+
+namespace vexlor {
+
+class CommandTable;
+
+// Serves the embedded page and the bridge on loopback: HTTP for the files, one WebSocket per page
+// at /bridge for commands and events. Runs on the io_context's thread, which is the main loop.
+class BridgeServer {
+public:
+    // Frames larger than this close the connection.
+    static constexpr std::size_t max_frame_bytes = 16 * 1024 * 1024;
+
+    BridgeServer(boost::asio::io_context& io, CommandTable& commands, std::uint16_t port, std::string key);
+    ~BridgeServer();
+    BridgeServer(const BridgeServer&) = delete;
+    BridgeServer& operator=(const BridgeServer&) = delete;
+
+    std::uint16_t port() const;
+    const std::string& key() const;
+    std::string address() const;  // http://127.0.0.1:PORT/?key=KEY
+
+    // Sends a serialised event frame to every connected page. Main thread only.
+    void broadcast(std::shared_ptr<const std::string> frame);
+
+    // Stops listening and closes every connection.
+    void close();
+
+    struct State;
+
+private:
+    std::shared_ptr<State> state_;
+};
+
+}  // namespace vexlor

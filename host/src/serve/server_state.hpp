@@ -1,0 +1,104 @@
+#pragma once
+
+// What the server's connections share; only serve/ includes this.
+#include <deque>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include "bridge/protocol.hpp"
+#include "serve/bridge_server.hpp"
+
+namespace vexlor {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+
+// A page that stops reading: stop reading its requests past the first mark, drop it past the
+// second. Events are bounded upstream by the sessions' flow control, so the second is a last resort.
+inline constexpr std::size_t pause_reading_bytes = 8 * 1024 * 1024;
+inline constexpr std::size_t drop_client_bytes = 256 * 1024 * 1024;
+
+class WebSocketClient;
+
+struct BridgeServer::State : std::enable_shared_from_this<BridgeServer::State> {
+    State(asio::io_context& io, CommandTable& commands, std::string key)
+        : io(io), protocol(Protocol::numbered(commands)), acceptor(io), key(std::move(key)) {}
+
+    asio::io_context& io;
+    Protocol protocol;
+    tcp::acceptor acceptor;
+    std::string key;
+    std::uint16_t port = 0;
+    std::string csp;
+    std::set<std::shared_ptr<WebSocketClient>> clients;
+    bool closed = false;
+
+    std::string own_host() const { return "127.0.0.1:" + std::to_string(port); }
+    std::string own_origin() const { return "http://" + own_host(); }
+    void accept();
+};
+
+// One page's bridge connection.
+class WebSocketClient : public std::enable_shared_from_this<WebSocketClient> {
+public:
+    WebSocketClient(tcp::socket socket, std::shared_ptr<BridgeServer::State> server)
+        : ws_(std::move(socket)), server_(std::move(server)) {}
+    void accept(http::request<http::string_body> request);
+    void send(std::shared_ptr<const std::string> frame);
+    void close();
+
+private:
+    void read();
+    void handle_frame();
+    void send_answer(const Json& answer);
+    void write_next();
+
+    websocket::stream<beast::tcp_stream> ws_;
+    std::shared_ptr<BridgeServer::State> server_;
+    beast::flat_buffer inbox_;
+    std::deque<std::shared_ptr<const std::string>> outbox_;
+    std::size_t queued_bytes_ = 0;
+    bool writing_ = false;
+    bool reading_ = false;
+    bool paused_ = false;
+    bool closing_ = false;
+};
+
+// A plain HTTP connection: serves embedded files, or hands a valid upgrade to a WebSocketClient.
+class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
+public:
+    HttpConnection(tcp::socket socket, std::shared_ptr<BridgeServer::State> server)
+        : stream_(std::move(socket)), server_(std::move(server)) {}
+    void read();
+
+private:
+    void handle(http::request<http::string_body> request);
+
+    static http::response<http::string_body> plain(const http::request<http::string_body>& request,
+                                                   http::status status, std::string body) {
+        http::response<http::string_body> response{status, request.version()};
+        response.set(http::field::content_type, "text/plain; charset=utf-8");
+        response.keep_alive(false);
+        response.body() = std::move(body);
+        response.prepare_payload();
+        return response;
+    }
+    void respond(http::response<http::string_body> response);
+
+    beast::tcp_stream stream_;
+    beast::flat_buffer buffer_;
+    std::optional<http::request_parser<http::string_body>> parser_;
+    std::shared_ptr<BridgeServer::State> server_;
+};
+
+}  // namespace vexlor

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace vexlor {
+
+class Shell;
+
+struct WindowOptions {
+    std::string test_script;   // a file run in the page after its own code; empty for none
+};
+
+// The desktop window on the embedded page. Nothing when it cannot be shown (no display, an
+// unreadable test script), with the reason in error.
+std::unique_ptr<Shell> make_window_shell(const WindowOptions& options, std::string& error);
+
+}  // namespace vexlor

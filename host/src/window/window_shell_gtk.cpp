@@ -1,0 +1,120 @@
+#include <csignal>
+
+#include <glib-unix.h>
+
+#include "bridge/shell.hpp"
+#include "platform/files.hpp"
+#include "window/glib_loop.hpp"
+#include "window/window_gtk.hpp"
+
+namespace vexlor {
+
+namespace {
+
+// Workaround: with no GPU (virtual displays, remote desktops, Xvfb) GTK 4.8's GL renderer shows
+// the web view's frames as nothing at all, leaving a blank window. Without a render node we
+// draw with cairo, which is as fast as software GL there. The user's own GSK_RENDERER wins.
+// Can go once GTK's GL path imports WebKit's frames under software rendering.
+void prefer_cairo_without_gpu() {
+    if (g_getenv("GSK_RENDERER")) return;
+    const GOwned<GDir, g_dir_close> dri(g_dir_open("/dev/dri", 0, nullptr));
+    bool render_node = false;
+    if (dri) {
+        while (const char* name = g_dir_read_name(dri.get()))
+            if (g_str_has_prefix(name, "renderD")) render_node = true;
+    }
+    if (!render_node) g_setenv("GSK_RENDERER", "cairo", TRUE);
+}
+
+
+void destroy_every_window() {
+    GListModel* toplevels = gtk_window_get_toplevels();
+    for (guint i = g_list_model_get_n_items(toplevels); i > 0; --i) {
+        const GRef<GtkWindow> window(GTK_WINDOW(g_list_model_get_item(toplevels, i - 1)));
+        gtk_window_destroy(window.get());
+    }
+}
+
+class WindowShell : public Shell {
+public:
+    WindowShell(WindowOptions options, std::string test_script_source)
+        : options_(std::move(options)), test_script_source_(std::move(test_script_source)) {}
+
+    ~WindowShell() override {
+        remove_signal_sources();
+        window_.reset();
+    }
+
+    MainLoop& loop() override { return loop_; }
+    EventSink& events() override { return events_; }
+
+    std::optional<std::string> open(CommandTable& commands, std::function<void()> on_end) override {
+        window_ = std::make_unique<DesktopWindow>(loop_, events_, commands, options_, test_script_source_,
+                                                  std::move(on_end));
+        auto close_on_signal = +[](gpointer self) -> gboolean {
+            static_cast<WindowShell*>(self)->close();
+            return G_SOURCE_CONTINUE;
+        };
+        on_term_ = g_unix_signal_add(SIGTERM, close_on_signal, this);
+        on_int_ = g_unix_signal_add(SIGINT, close_on_signal, this);
+        window_->show();
+        return std::nullopt;
+    }
+
+    void run() override {
+        loop_.run();
+        remove_signal_sources();
+    }
+
+    // Every window goes, dialogs too; the main window's going ends the program.
+    void close() override { loop_.post(destroy_every_window); }
+
+    void stop() override {
+        events_.attach(nullptr);
+        loop_.quit();
+    }
+
+private:
+    void remove_signal_sources() {
+        if (on_term_) g_source_remove(std::exchange(on_term_, 0));
+        if (on_int_) g_source_remove(std::exchange(on_int_, 0));
+    }
+
+    WindowOptions options_;
+    std::string test_script_source_;
+    GLibMainLoop loop_;
+    WebViewEventSink events_{loop_};
+    std::unique_ptr<DesktopWindow> window_;
+    guint on_term_ = 0, on_int_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<Shell> make_window_shell(const WindowOptions& options, std::string& error) {
+    std::string test_script_source;
+    if (!options.test_script.empty()) {
+        std::string problem;
+        try {
+            if (!read_file_if_present(options.test_script, test_script_source)) problem = "no such file";
+        } catch (const std::exception& e) {
+            problem = e.what();
+        }
+        if (!problem.empty()) {
+            error = "could not read the test script " + options.test_script + ": " + problem;
+            return nullptr;
+        }
+    }
+    g_set_prgname(app_id);
+    g_set_application_name("Vexlor");
+    prefer_cairo_without_gpu();
+    if (!gtk_init_check()) {
+        const char* x11 = g_getenv("DISPLAY");
+        const char* wayland = g_getenv("WAYLAND_DISPLAY");
+        error = std::string("could not open the window: the display cannot be opened (DISPLAY=") + (x11 ? x11 : "") +
+                ", WAYLAND_DISPLAY=" + (wayland ? wayland : "") + ")";
+        return nullptr;
+    }
+    return std::make_unique<WindowShell>(options, std::move(test_script_source));
+}
+
+}  // namespace vexlor

@@ -1,0 +1,39 @@
+#include <gtest/gtest.h>
+
+#include "app/options.hpp"
+
+namespace vexlor {
+namespace {
+
+TEST(Options, CommandLines) {
+    struct Case {
+        std::vector<std::string> args;
+        bool serve;
+        int port;
+        const char* error;  // nullptr: accepted
+    };
+    const Case cases[] = {
+        {{}, false, 0, nullptr},
+        {{"--serve"}, true, 0, nullptr},
+        {{"--serve", "--port", "8123"}, true, 8123, nullptr},
+        {{"--port=65535", "--serve"}, true, 65535, nullptr},
+        {{"--serve", "--port"}, false, 0, "--port needs a number"},
+        {{"--port", "65536"}, false, 0, "--port needs a number from 0 to 65535, not 65536"},
+        {{"--port", "12ab"}, false, 0, "--port needs a number from 0 to 65535, not 12ab"},
+        {{"--frobnicate"}, false, 0, "unknown option --frobnicate"},
+    };
+    for (const Case& c : cases) {
+        const auto parsed = parse_options(c.args);
+        if (c.error) {
+            ASSERT_TRUE(parsed.error.has_value());
+            EXPECT_EQ(*parsed.error, c.error);
+            continue;
+        }
+        ASSERT_FALSE(parsed.error.has_value()) << *parsed.error;
+        EXPECT_EQ(parsed.options.serve, c.serve);
+        EXPECT_EQ(parsed.options.port, c.port);
+    }
+}
+
+}  // namespace
+}  // namespace vexlor

@@ -1,0 +1,225 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include "platform/target.hpp"
+#include "app/host_core.hpp"
+#include "serve/asio_loop.hpp"
+#include "serve/bridge_server.hpp"
+
+namespace vexlor {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+
+// A real server on loopback, its loop on a thread of its own, and blocking clients in the test.
+class ServeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        server = std::make_unique<BridgeServer>(io, core.commands(), 0, "test-key-0123456789");
+        events.attach(server.get());
+        thread = std::thread([this] { io.run(); });
+    }
+    void TearDown() override {
+        asio::post(io, [this] {
+            events.attach(nullptr);
+            server->close();
+            work.reset();
+        });
+        thread.join();
+        server.reset();
+    }
+
+    std::string host() const { return "127.0.0.1:" + std::to_string(server->port()); }
+    std::string origin() const { return "http://" + host(); }
+
+    using Socket = websocket::stream<tcp::socket>;
+
+    // Opens the bridge; throws beast's error when the handshake is refused.
+    std::unique_ptr<Socket> open(const std::string& key, const std::string& origin_header,
+                                 const std::string& host_header = {}) {
+        auto ws = std::make_unique<Socket>(client_io);
+        tcp::resolver resolver(client_io);
+        asio::connect(ws->next_layer(), resolver.resolve("127.0.0.1", std::to_string(server->port())));
+        ws->set_option(websocket::stream_base::decorator([&](websocket::request_type& req) {
+            req.set(http::field::origin, origin_header);
+        }));
+        ws->handshake(host_header.empty() ? host() : host_header, key.empty() ? "/bridge" : "/bridge?key=" + key);
+        return ws;
+    }
+
+    static Json exchange(Socket& ws, const std::string& text) {
+        ws.text(true);
+        ws.write(asio::buffer(text));
+        return receive(ws);
+    }
+    static Json receive(Socket& ws) {
+        beast::flat_buffer buffer;
+        ws.read(buffer);
+        return Json::parse(beast::buffers_to_string(buffer.data()));
+    }
+
+    http::response<http::string_body> get(const std::string& target, const std::string& host_header) {
+        tcp::socket socket(client_io);
+        tcp::resolver resolver(client_io);
+        asio::connect(socket, resolver.resolve("127.0.0.1", std::to_string(server->port())));
+        http::request<http::empty_body> req{http::verb::get, target, 11};
+        req.set(http::field::host, host_header);
+        http::write(socket, req);
+        beast::flat_buffer buffer;
+        http::response_parser<http::string_body> parser;
+        parser.body_limit(64 * 1024 * 1024);
+        http::read(socket, buffer, parser);
+        return parser.release();
+    }
+
+    asio::io_context io{1};
+    std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work{asio::make_work_guard(io)};
+    AsioMainLoop loop{io};
+    BroadcastEventSink events{loop};
+    HostCore core{loop, events};
+    std::unique_ptr<BridgeServer> server;
+    std::thread thread;
+    asio::io_context client_io;
+};
+
+TEST_F(ServeTest, AddressCarriesTheKeyAndLoopback) {
+    EXPECT_EQ(server->address(), "http://" + host() + "/?key=test-key-0123456789");
+}
+
+TEST_F(ServeTest, HandshakesWithoutTheRightKeyOriginOrHostAreRefused) {
+    struct Case {
+        const char* what;
+        std::string key, origin, host;
+    };
+    const Case cases[] = {
+        {"no key", "", origin(), ""},
+        {"wrong key", "test-key-0123456780", origin(), ""},
+        {"key prefix", "test-key", origin(), ""},
+        {"foreign origin", "test-key-0123456789", "http://evil.example", ""},
+        {"no origin", "test-key-0123456789", "", ""},
+        {"rebound host name", "test-key-0123456789", origin(), "evil.example:" + std::to_string(server->port())},
+    };
+    for (const Case& c : cases) {
+        try {
+            open(c.key, c.origin, c.host);
+            ADD_FAILURE() << c.what << ": handshake was accepted";
+        } catch (const beast::system_error& e) {
+            EXPECT_EQ(e.code(), websocket::error::upgrade_declined) << c.what << ": " << e.what();
+        }
+    }
+    auto ws = open("test-key-0123456789", origin());
+    EXPECT_EQ(exchange(*ws, R"({"id":1,"cmd":"app_info"})")["ok"]["os"], target_os);
+}
+
+TEST_F(ServeTest, BadFramesGetAnErrorAndTheConnectionServesOn) {
+    auto ws = open("test-key-0123456789", origin());
+    struct Case {
+        std::string frame;
+        Json id;
+        std::string error_start;
+    };
+    const Case cases[] = {
+        {"{not json", nullptr, "malformed request: "},
+        {"[1,2]", nullptr, "malformed request: expected a JSON object"},
+        {R"({"cmd":"app_info"})", nullptr, "malformed request: `id` must be a number"},
+        {R"({"id":"7","cmd":"app_info"})", nullptr, "malformed request: `id` must be a number"},
+        {R"({"id":3})", 3, "malformed request: `cmd` must be a text"},
+        {R"({"id":4,"cmd":"app_info","args":[1]})", 4, "invalid args for command `app_info`: expected a JSON object"},
+        {R"({"id":5,"cmd":"PTY_SPAWN","args":{}})", 5, "command PTY_SPAWN not found"},
+    };
+    for (const Case& c : cases) {
+        Json answer = exchange(*ws, c.frame);
+        EXPECT_EQ(answer["id"], c.id) << c.frame;
+        ASSERT_TRUE(answer.contains("err")) << c.frame;
+        EXPECT_EQ(answer["err"].get<std::string>().rfind(c.error_start, 0), 0u) << answer.dump();
+    }
+    ws->binary(true);
+    ws->write(asio::buffer(std::string("\x01\x02")));
+    EXPECT_EQ(receive(*ws)["err"], "malformed request: binary frames are not accepted");
+
+    Json answer = exchange(*ws, R"({"id":9,"cmd":"app_info","args":{}})");
+    EXPECT_EQ(answer["id"], 9);
+    EXPECT_EQ(answer["ok"]["version"], "0.1.1");
+}
+
+TEST_F(ServeTest, OversizedFrameClosesOnlyItsOwnConnection) {
+    auto bystander = open("test-key-0123456789", origin());
+    auto ws = open("test-key-0123456789", origin());
+    ws->text(true);
+    const std::string huge(BridgeServer::max_frame_bytes + 1, 'x');
+    beast::error_code ec;
+    ws->write(asio::buffer(huge), ec);
+    beast::flat_buffer buffer;
+    if (!ec) ws->read(buffer, ec);
+    EXPECT_TRUE(ec) << "the oversized frame was answered";
+    EXPECT_EQ(exchange(*bystander, R"({"id":1,"cmd":"app_info"})")["id"], 1);
+}
+
+TEST_F(ServeTest, FloodIsAnsweredInOrderAndAQuitterHarmsNoOne) {
+    {
+        // Sends a burst and leaves without reading a single answer.
+        auto quitter = open("test-key-0123456789", origin());
+        quitter->text(true);
+        for (int i = 0; i < 2000; ++i) quitter->write(asio::buffer(std::string(R"({"id":1,"cmd":"app_info"})")));
+        beast::error_code ignored;
+        quitter->next_layer().close(ignored);
+    }
+    auto ws = open("test-key-0123456789", origin());
+    ws->text(true);
+    constexpr int n = 5000;
+    std::thread writer([&] {
+        for (int i = 0; i < n; ++i)
+            ws->write(asio::buffer(R"({"id":)" + std::to_string(i) + R"(,"cmd":"app_info"})"));
+    });
+    for (int i = 0; i < n; ++i) {
+        Json answer = receive(*ws);
+        ASSERT_EQ(answer["id"], i);
+        ASSERT_TRUE(answer.contains("ok"));
+    }
+    writer.join();
+}
+
+TEST_F(ServeTest, EventsReachEveryConnectedPageInOrder) {
+    auto a = open("test-key-0123456789", origin());
+    auto b = open("test-key-0123456789", origin());
+    // A round trip makes sure both are registered before the events go out.
+    exchange(*a, R"({"id":1,"cmd":"app_info"})");
+    exchange(*b, R"({"id":1,"cmd":"app_info"})");
+    std::thread emitter([&] {
+        for (int i = 0; i < 100; ++i) events.emit("pty-data", Json{{"id", "s"}, {"data", std::to_string(i)}});
+    });
+    for (auto* ws : {a.get(), b.get()}) {
+        for (int i = 0; i < 100; ++i) {
+            Json frame = receive(*ws);
+            ASSERT_EQ(frame["event"], "pty-data");
+            ASSERT_EQ(frame["payload"]["data"], std::to_string(i));
+        }
+    }
+    emitter.join();
+}
+
+TEST_F(ServeTest, ServesTheEmbeddedPageWithItsPolicyAndRefusesOtherHosts) {
+    auto page = get("/?key=whatever", host());
+    ASSERT_EQ(page.result(), http::status::ok);
+    EXPECT_EQ(page[http::field::content_type], "text/html; charset=utf-8");
+    EXPECT_NE(page.body().find("<div id=\"root\">"), std::string::npos);
+    EXPECT_EQ(page["Content-Security-Policy"],
+              "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data: "
+              "blob:; font-src 'self' data:; connect-src 'self' ws://" + host());
+    EXPECT_EQ(get("/no-such-file.js", host()).result(), http::status::not_found);
+    EXPECT_EQ(get("/", "evil.example").result(), http::status::forbidden);
+}
+
+}  // namespace
+}  // namespace vexlor
