@@ -1,18 +1,21 @@
 #include "app/host_core.hpp"
 
 #include "agents/detect.hpp"
+#include "bridge/state_commands.hpp"
 #include "git/file_statuses.hpp"
 #include "git/repo_status.hpp"
 #include "git/worktrees.hpp"
 #include "app/app_info.hpp"
 #include "files/project_files.hpp"
+#include "platform/known_folders.hpp"
 #include "sessions/session_registry.hpp"
 
 namespace vexlor {
 
 HostCore::HostCore(MainLoop& loop, EventSink& events)
-    : loop_(loop), events_(events), pool_(4), commands_(loop, pool_) {
+    : loop_(loop), events_(events), state_(settings_folder(), state_folder()), pool_(4), commands_(loop, pool_) {
     register_app_commands(commands_);
+    register_state_commands(commands_, state_);
     sessions_ = std::make_unique<SessionRegistry>(events_);
     register_pty_commands(commands_, *sessions_);
     register_cli_commands(commands_);

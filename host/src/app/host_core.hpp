@@ -4,6 +4,7 @@
 
 #include "bridge/command_table.hpp"
 #include "base/worker_pool.hpp"
+#include "base/state_store.hpp"
 
 namespace vexlor {
 
@@ -23,6 +24,7 @@ public:
     CommandTable& commands() { return commands_; }
     MainLoop& loop() { return loop_; }
     EventSink& events() { return events_; }
+    StateStore& state() { return state_; }
 
     // Ends every terminal session: the window hook and shut-down call this.
     void kill_all_sessions();
@@ -30,6 +32,7 @@ public:
 private:
     MainLoop& loop_;
     EventSink& events_;
+    StateStore state_;
     WorkerPool pool_;
     CommandTable commands_;
     // Last, so that its sessions end and its threads are joined before anything they use goes.

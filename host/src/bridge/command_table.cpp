@@ -41,6 +41,8 @@ void Args::fail(const char* key, const std::string& reason) const {
                        reason);
 }
 
+const Json& Args::value(const char* key) const { return require(key); }
+
 std::string Args::text(const char* key) const {
     const Json& v = require(key);
     if (!v.is_string()) fail(key, "invalid type: " + describe_json(v) + ", expected a string");

@@ -33,6 +33,7 @@ public:
     std::uint16_t count(const char* key) const;   // a whole number 0..65535
     std::uint64_t whole(const char* key) const;   // any non-negative whole number
     bool has(const char* key) const;              // present and not null
+    const Json& value(const char* key) const;     // present, of any type
 
 private:
     const Json& require(const char* key) const;

@@ -42,4 +42,13 @@ bool read_file_if_present(const std::string& path, std::string& bytes);
 // the write fails part-way. Throws std::runtime_error with the system's text.
 void append_to_file(const std::string& path, const std::string& bytes);
 
+// Replaces the file's contents whole or not at all: the bytes go to a temporary file beside it
+// (readable by the owner only), reach the disk, and are renamed over the old file. Throws
+// std::runtime_error with the system's text.
+void write_file_atomically(const std::string& path, const std::string& bytes);
+
+// Moves a file to another name in the same folder, replacing nothing: fails when `to` exists.
+// Throws std::runtime_error with the system's text.
+void rename_file(const std::string& from, const std::string& to);
+
 }  // namespace vexlor

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -120,6 +121,39 @@ void append_to_file(const std::string& path, const std::string& bytes) {
         done += static_cast<std::size_t>(n);
     }
     if (::close(fd.release()) != 0) fail_errno(errno);
+}
+
+void write_file_atomically(const std::string& path, const std::string& bytes) {
+    std::string temp = path + ".XXXXXX";
+    UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));
+    if (!fd) fail_errno(errno);
+    // Whatever goes wrong before the rename, the half-written file must not stay behind.
+    struct Unlink {
+        const std::string& name;
+        bool armed = true;
+        ~Unlink() {
+            if (armed) ::unlink(name.c_str());
+        }
+    } cleanup{temp};
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail_errno(errno);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (::fsync(fd.get()) != 0) fail_errno(errno);
+    if (::close(fd.release()) != 0) fail_errno(errno);
+    if (::rename(temp.c_str(), path.c_str()) != 0) fail_errno(errno);
+    cleanup.armed = false;
+}
+
+void rename_file(const std::string& from, const std::string& to) {
+    // link + unlink rather than rename, which would replace an existing `to` without a word.
+    if (::link(from.c_str(), to.c_str()) != 0) fail_errno(errno);
+    if (::unlink(from.c_str()) != 0) fail_errno(errno);
 }
 
 }  // namespace vexlor

@@ -128,4 +128,30 @@ void append_to_file(const std::string& path, const std::string& bytes) {
     if (!::CloseHandle(file.release())) fail_last_error();
 }
 
+void write_file_atomically(const std::string& path, const std::string& bytes) {
+    const std::string temp = path + ".new";
+    {
+        UniqueHandle file(::CreateFileW(win32::widen(temp).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!file) fail_last_error();
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const DWORD want = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1 << 20));
+            DWORD wrote = 0;
+            if (!::WriteFile(file.get(), bytes.data() + done, want, &wrote, nullptr)) fail_last_error();
+            done += wrote;
+        }
+        if (!::FlushFileBuffers(file.get())) fail_last_error();
+    }
+    if (!::MoveFileExW(win32::widen(temp).c_str(), win32::widen(path).c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        fail_last_error();
+}
+
+void rename_file(const std::string& from, const std::string& to) {
+    // Without MOVEFILE_REPLACE_EXISTING an existing `to` is an error, as on Linux.
+    if (!::MoveFileExW(win32::widen(from).c_str(), win32::widen(to).c_str(), MOVEFILE_WRITE_THROUGH))
+        fail_last_error();
+}
+
 }  // namespace vexlor

@@ -9,17 +9,27 @@
 
 namespace vexlor {
 
-std::string documents_folder() {
+namespace {
+
+std::string known_folder(const KNOWNFOLDERID& id, const char* what) {
     wchar_t* path = nullptr;
-    const HRESULT hr = ::SHGetKnownFolderPath(FOLDERID_Documents, KF_FLAG_DEFAULT, nullptr, &path);
+    const HRESULT hr = ::SHGetKnownFolderPath(id, KF_FLAG_DEFAULT, nullptr, &path);
     std::wstring found = SUCCEEDED(hr) && path ? std::wstring(path) : std::wstring();
     ::CoTaskMemFree(path);
     if (found.empty()) {
-        throw std::runtime_error("cannot find the Documents folder: " +
+        throw std::runtime_error(std::string("cannot find the ") + what + " folder: " +
                                  win32::error_text(static_cast<DWORD>(hr)));
     }
     return win32::narrow(found);
 }
+
+}  // namespace
+
+std::string documents_folder() { return known_folder(FOLDERID_Documents, "Documents"); }
+
+std::string settings_folder() { return known_folder(FOLDERID_RoamingAppData, "application data") + "\\Vexlor"; }
+
+std::string state_folder() { return known_folder(FOLDERID_LocalAppData, "local application data") + "\\Vexlor"; }
 
 void create_folders(const std::string& path) {
     // A wide path: the narrow std::filesystem constructor would read the text in the ANSI code page.
