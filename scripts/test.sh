@@ -40,6 +40,7 @@ tsan_suites=(bridge_tests pty_tests)
 step "build" scripts/build.sh
 [ -x build/vexlor ] || { echo "build failed; nothing to test"; exit 1; }
 step "front-end unit tests" npx vitest run
+step "skill pack checks" node --test tests/skills/
 step "host tests" ctest --test-dir build --no-tests=error --output-on-failure -j2 --timeout 300
 step "build with AddressSanitizer and UBSan" build_sanitized build-asan address,undefined
 step "host tests with AddressSanitizer and UBSan" \
