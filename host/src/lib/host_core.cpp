@@ -1,5 +1,6 @@
 #include "lib/host_core.hpp"
 
+#include "agents/skills.hpp"
 #include "cli/detect.hpp"
 #include "git/repo_status.hpp"
 #include "git/worktrees.hpp"
@@ -18,6 +19,7 @@ HostCore::HostCore(MainLoop& loop, EventSink& events)
     register_repo_commands(commands_);
     register_worktree_commands(commands_);
     register_file_commands(commands_);
+    register_skill_commands(commands_);
 }
 
 HostCore::~HostCore() { sessions_.reset(); }
