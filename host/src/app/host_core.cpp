@@ -1,6 +1,7 @@
 #include "app/host_core.hpp"
 
 #include "agents/detect.hpp"
+#include "agents/skills.hpp"
 #include "bridge/state_commands.hpp"
 #include "git/file_statuses.hpp"
 #include "git/repo_status.hpp"
@@ -22,6 +23,7 @@ HostCore::HostCore(MainLoop& loop, EventSink& events)
     register_repo_commands(commands_);
     register_worktree_commands(commands_);
     register_file_commands(commands_);
+    register_skill_commands(commands_);
     register_file_status_commands(commands_);
 }
 
