@@ -2,6 +2,7 @@
 
 #include "cli/detect.hpp"
 #include "git/repo_status.hpp"
+#include "git/review_commands.hpp"
 #include "git/worktrees.hpp"
 #include "lib/app_info.hpp"
 #include "lib/project_files.hpp"
@@ -17,6 +18,7 @@ HostCore::HostCore(MainLoop& loop, EventSink& events)
     register_cli_commands(commands_);
     register_repo_commands(commands_);
     register_worktree_commands(commands_);
+    register_review_commands(commands_, events_);
     register_file_commands(commands_);
 }
 
