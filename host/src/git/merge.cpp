@@ -49,10 +49,10 @@ Json conflict_answer(const MergeRequest& r, std::vector<std::string> files, cons
 std::string squash_message(const std::string& root, const MergeRequest& r, const std::string& fork) {
     const std::string range = fork + ".." + r.branch;
     const auto subjects = nul_fields(
-        must(git_read(root, {"log", "-z", "--reverse", "--format=%s", "--end-of-options", range}, true),
+        must(git_read(root, {"log", "--no-show-signature", "--no-color", "-z", "--reverse", "--format=%s", "--end-of-options", range}, true),
              "could not list the branch's commits"));
     if (subjects.size() == 1)
-        return must(git_read(root, {"log", "-1", "--format=%B", "--end-of-options", r.branch}), "could not read the commit");
+        return must(git_read(root, {"log", "--no-show-signature", "--no-color", "-1", "--format=%B", "--end-of-options", r.branch}), "could not read the commit");
     std::string message = "Squash of " + r.branch + "\n\n";
     for (const std::string& s : subjects) message += "- " + valid_utf8(s) + "\n";
     return message;

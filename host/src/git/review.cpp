@@ -174,7 +174,7 @@ Json changes_json(const std::vector<FileChange>& changes) {
 }
 
 Json commits_since(const std::string& root, const std::string& fork, const std::string& head) {
-    const std::string raw = must(git_read(root, {"log", "-z", "--format=%H%x1f%h%x1f%an%x1f%aI%x1f%s%x1f%b",
+    const std::string raw = must(git_read(root, {"log", "--no-show-signature", "--no-color", "-z", "--format=%H%x1f%h%x1f%an%x1f%aI%x1f%s%x1f%b",
                                                  "--end-of-options", fork + ".." + head},
                                          true),
                                  "could not list the branch's commits");

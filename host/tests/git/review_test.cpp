@@ -25,6 +25,8 @@ void make_agent_work(const std::string& repo, const std::string& agent) {
 }
 
 TEST_F(ReviewTest, ListsCommitsSinceTheForkAndEveryKindOfChange) {
+    // A user's configuration that colours or annotates output changes nothing that is read.
+    write_file(home / ".gitconfig", "[color]\n\tui = always\n[log]\n\tshowSignature = true\n[diff]\n\trenames = false\n");
     make_agent_work(repo, agent);
     const Json r = ok("git_review", {{"path", agent + "/src"}, {"base", "main"}});
 
