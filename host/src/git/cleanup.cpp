@@ -1,7 +1,6 @@
 #include "git/cleanup.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -67,12 +66,6 @@ bool under(const std::string& path, const std::string& folder) {
     return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/';
 }
 
-std::uint64_t parse_whole(std::string_view text) {
-    std::uint64_t value = 0;
-    std::from_chars(text.data(), text.data() + text.size(), value);
-    return value;
-}
-
 std::string plural(std::uint64_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
@@ -91,7 +84,7 @@ Merged merged_into(const std::string& root, const std::string& branch, const std
 
 std::uint64_t unsaved_commits(const std::string& root, const std::string& branch, const std::string& base) {
     if (merged_into(root, branch, base) != Merged::no) return 0;
-    return parse_whole(must(git_read(root, {"rev-list", "--count", "refs/heads/" + branch, "--not",
+    return whole_number(must(git_read(root, {"rev-list", "--count", "refs/heads/" + branch, "--not",
                                             "refs/heads/" + base, "--remotes"}),
                             "could not count the branch's commits"));
 }

@@ -1,5 +1,7 @@
 #include "git/git_work.hpp"
 
+#include <charconv>
+
 #include "lib/command_table.hpp"
 
 namespace vexlor {
@@ -76,6 +78,12 @@ std::vector<std::string> nul_fields(std::string_view raw) {
         raw.remove_prefix(end + 1);
     }
     return fields;
+}
+
+std::uint64_t whole_number(std::string_view text) {
+    std::uint64_t value = 0;
+    std::from_chars(text.data(), text.data() + text.size(), value);
+    return value;
 }
 
 std::string name_list(const std::vector<std::string>& names, std::size_t limit) {

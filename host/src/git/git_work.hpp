@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,6 +42,9 @@ void check_relative_path(const std::string& path);
 
 // NUL-separated fields of raw git output, the empty last one dropped.
 std::vector<std::string> nul_fields(std::string_view raw);
+
+// A count git printed; 0 for anything else.
+std::uint64_t whole_number(std::string_view text);
 
 // "a.lua, b.lua" with at most `limit` names and "and N more".
 std::string name_list(const std::vector<std::string>& names, std::size_t limit = 8);

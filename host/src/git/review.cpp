@@ -1,6 +1,5 @@
 #include "git/review.hpp"
 
-#include <charconv>
 #include <filesystem>
 #include <map>
 
@@ -24,12 +23,6 @@ constexpr std::uint64_t largest_diff_limit = 32ull << 20;
 
 bool looks_binary(std::string_view bytes) {
     return bytes.substr(0, binary_probe_bytes).find('\0') != std::string_view::npos;
-}
-
-std::uint64_t parse_whole(std::string_view text) {
-    std::uint64_t value = 0;
-    std::from_chars(text.data(), text.data() + text.size(), value);
-    return value;
 }
 
 const char* state_name(char letter) {
@@ -69,8 +62,8 @@ std::map<std::string, Counts> parse_numstat(std::string_view raw) {
         const std::string_view a = std::string_view(f).substr(0, t1), r = std::string_view(f).substr(t1 + 1, t2 - t1 - 1);
         c.binary = a == "-";
         if (!c.binary) {
-            c.added = parse_whole(a);
-            c.removed = parse_whole(r);
+            c.added = whole_number(a);
+            c.removed = whole_number(r);
         }
         std::string path = f.substr(t2 + 1);
         if (path.empty()) {
@@ -211,7 +204,7 @@ Side blob_side(const std::string& root, const std::string& spec, std::uint64_t l
     GitRun type = git_read(root, {"cat-file", "-t", spec});
     if (!type.ok || type.text != "blob") return side;
     side.exists = true;
-    side.size = parse_whole(must(git_read(root, {"cat-file", "-s", spec}), "could not read " + spec));
+    side.size = whole_number(must(git_read(root, {"cat-file", "-s", spec}), "could not read " + spec));
     if (side.size <= limit) side.bytes = must(git_read(root, {"cat-file", "blob", spec}, true), "could not read " + spec);
     return side;
 }
