@@ -5,6 +5,7 @@
 #include "bridge/state_commands.hpp"
 #include "git/file_statuses.hpp"
 #include "git/repo_status.hpp"
+#include "git/review_commands.hpp"
 #include "git/worktrees.hpp"
 #include "app/app_info.hpp"
 #include "files/project_files.hpp"
@@ -24,6 +25,7 @@ HostCore::HostCore(MainLoop& loop, EventSink& events)
     register_worktree_commands(commands_);
     register_file_commands(commands_);
     register_skill_commands(commands_);
+    register_review_commands(commands_, events_);
     register_file_status_commands(commands_);
 }
 

@@ -28,33 +28,51 @@ ProcessRequest git_request(const std::string& git, std::vector<std::string> args
     return request;
 }
 
-GitRun run(std::string_view folder, const std::vector<std::string>& args, bool raw) {
-    if (folder.empty()) return {false, "no folder given"};
+GitRun run(std::string_view folder, const std::vector<std::string>& args, const GitOptions& options) {
+    if (folder.empty()) return {false, "no folder given", -1, {}};
     const auto git = locate("git");
-    if (!git) return {false, "git is not installed"};
+    if (!git) return {false, "git is not installed", -1, {}};
 
     std::vector<std::string> git_args{"-C", std::string(folder)};
     git_args.insert(git_args.end(), args.begin(), args.end());
-    ProcessResult result = run_process(git_request(*git, std::move(git_args)));
-    if (!result.started) return {false, result.start_error};
+    ProcessRequest request = git_request(*git, std::move(git_args));
+    request.time_limit = options.time_limit;
+    ProcessResult result = run_process(request);
+    if (!result.started) return {false, result.start_error, -1, {}};
+    if (result.timed_out) {
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(*options.time_limit).count();
+        return {false, "git " + joined(args) + " was stopped after " + std::to_string(seconds) +
+                           " s (is it waiting for a password?)",
+                -1,
+                {}};
+    }
 
-    if (result.exit_code == 0) {
-        if (raw) return {true, std::move(result.out)};
-        return {true, std::string(trim_space(utf8_lossy(result.out)))};
+    const int code = result.exit_code.value_or(-1);
+    if (code == 0) {
+        if (options.raw) return {true, std::move(result.out), 0, {}};
+        return {true, std::string(trim_space(utf8_lossy(result.out))), 0, {}};
     }
     std::string error(trim_space(utf8_lossy(result.err)));
     if (error.empty()) error = "git " + joined(args) + " failed";
-    return {false, std::move(error)};
+    return {false, std::move(error), code, std::move(result.out)};
 }
 
 }  // namespace
 
-GitRun run_git(std::string_view folder, const std::vector<std::string>& args) { return run(folder, args, false); }
+GitRun run_git(std::string_view folder, const std::vector<std::string>& args) { return run(folder, args, {}); }
 
-GitRun run_git_raw(std::string_view folder, const std::vector<std::string>& args) { return run(folder, args, true); }
+GitRun run_git_raw(std::string_view folder, const std::vector<std::string>& args) {
+    GitOptions options;
+    options.raw = true;
+    return run(folder, args, options);
+}
+
+GitRun run_git(std::string_view folder, const std::vector<std::string>& args, const GitOptions& options) {
+    return run(folder, args, options);
+}
 
 std::string git_output(std::string_view folder, const std::vector<std::string>& args) {
-    GitRun r = run(folder, args, false);
+    GitRun r = run(folder, args, {});
     if (!r.ok) throw CommandError(r.text);
     return std::move(r.text);
 }

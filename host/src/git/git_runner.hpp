@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +14,18 @@ struct GitRun {
     // On success the output (decoded and trimmed, or raw bytes when asked for); otherwise the
     // error text: git's own, "git is not installed", or "git {arguments} failed".
     std::string text;
+    // The exit status when git exited, -1 otherwise: some runs answer through it ("merge-tree"
+    // exits 1 for a conflict, "diff --quiet" for a difference).
+    int exit_code = -1;
+    // Standard output of a run that failed, raw: where "merge-tree" lists the conflicting files.
+    std::string failed_output;
+};
+
+struct GitOptions {
+    bool raw = false;  // standard output left as raw bytes: for the NUL-separated formats
+    // Past this git and whatever it started are ended: a push that waits for a password no one
+    // can type must not hold a worker for ever.
+    std::optional<std::chrono::milliseconds> time_limit;
 };
 
 // Runs git with "-C", the folder, then the arguments: found on PATH, started directly with an
@@ -21,6 +35,9 @@ GitRun run_git(std::string_view folder, const std::vector<std::string>& args);
 
 // The same, with standard output left as raw bytes: for the NUL-separated formats.
 GitRun run_git_raw(std::string_view folder, const std::vector<std::string>& args);
+
+// The same with options.
+GitRun run_git(std::string_view folder, const std::vector<std::string>& args, const GitOptions& options);
 
 // The output of a run that must succeed; throws CommandError with the error text otherwise.
 std::string git_output(std::string_view folder, const std::vector<std::string>& args);

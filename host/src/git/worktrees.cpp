@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "git/git_runner.hpp"
+#include "git/review.hpp"
 #include "git/status_entries.hpp"
 #include "bridge/command_table.hpp"
 #include "base/text.hpp"
@@ -130,9 +131,12 @@ Json worktree_changes(const std::string& path, const std::string& base) {
     }
 
     GitRun count = run_git(path, {"rev-list", "--count", "--end-of-options", base + "..HEAD"});
+    const LineTotals lines = line_totals(path, base);
     Json changes = Json::object();
     changes["files"] = std::move(files);
     changes["commits"] = count.ok ? parse_count(count.text) : 0u;
+    changes["added"] = lines.added;
+    changes["removed"] = lines.removed;
     return changes;
 }
 

@@ -22,7 +22,8 @@ Json create_worktree(const std::string& repo, const std::string& name);
 // Removes the worktree; its branch and commits stay.
 void remove_worktree(const std::string& repo, const std::string& path, bool force);
 
-// {files: [{status, path}], commits}
+// {files: [{status, path}], commits, added, removed}: lines from the base to the working tree,
+// untracked files counted as added.
 Json worktree_changes(const std::string& path, const std::string& base);
 
 void register_worktree_commands(CommandTable& table);

@@ -154,7 +154,7 @@ TEST_F(WorktreeTest, ChangesListFilesAndCountCommits) {
     const Json wt = create("claude");
     const std::string path = wt["path"], base = wt["base"];
     const Json args = {{"path", path}, {"base", base}};
-    EXPECT_EQ(ok("worktree_changes", args).dump(), R"({"files":[],"commits":0})");
+    EXPECT_EQ(ok("worktree_changes", args).dump(), R"({"files":[],"commits":0,"added":0,"removed":0})");
 
     write_file(path + "/a.lua", "1");
     commit_all(path, "one");
@@ -172,6 +172,9 @@ TEST_F(WorktreeTest, ChangesListFilesAndCountCommits) {
                                 {"??", "with \"quotes\" and space.lua"}})
         expected.push_back({{"status", status}, {"path", file}});
     EXPECT_EQ(changes["files"].dump(), expected.dump());
+    // From the base: a.lua and b.lua one line each, the rename none, the new Luau file one.
+    EXPECT_EQ(changes["added"], 3);
+    EXPECT_EQ(changes["removed"], 0);
 
     // A base that names no commit, or that git could read as an option, counts nothing.
     for (const std::string& bad :
