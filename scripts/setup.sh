@@ -12,7 +12,7 @@ run_packages=(
   nlohmann-json3-dev libboost1.81-dev libbrotli-dev libsodium-dev libcurl4-openssl-dev
   libgtk-4-dev libwebkitgtk-6.0-dev
 )
-package_packages=(file lintian desktop-file-utils appstream librsvg2-bin)
+package_packages=(file lintian desktop-file-utils appstream librsvg2-bin man-db)
 test_packages=(
   "${package_packages[@]}"
   libgtest-dev libgmock-dev libbenchmark-dev

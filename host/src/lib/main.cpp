@@ -2,6 +2,8 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "app/login_path.hpp"
+#include "base/log.hpp"
 #include "build_config.hpp"
 #include "lib/options.hpp"
 #include "shell/serve.hpp"
@@ -32,6 +34,11 @@ int main(int argc, char** argv) {
         std::cout << "vexlor " << vexlor::build::version << "\n";
         return 0;
     }
+    vexlor::log::configure(vexlor::log::program_settings(options.verbose));
+    vexlor::log::debug(std::string("vexlor ") + vexlor::build::version + " starting");
+#if !defined(_WIN32)
+    vexlor::adopt_login_path();
+#endif
 #if defined(_WIN32)
     // No web view in the Windows build yet: the page opens in a browser window instead.
     vexlor::ServeOptions serve;

@@ -18,6 +18,8 @@
 #include "shell/embedded_files.hpp"
 #include "shell/glib_loop.hpp"
 #include "shell/run_key.hpp"
+#include "shell/single_instance_gtk.hpp"
+#include "base/log.hpp"
 
 namespace vexlor {
 
@@ -104,7 +106,7 @@ WebKitNetworkSession* make_network_session() {
     if (g_mkdir_with_parents(data, 0700) == 0 && g_mkdir_with_parents(cache, 0700) == 0)
         session = webkit_network_session_new(data, cache);
     else
-        std::fprintf(stderr, "vexlor: could not create %s or %s: %s\n", data, cache, g_strerror(errno));
+        log::error(std::string("could not create ") + data + " or " + cache + ": " + g_strerror(errno));
     g_free(data);
     g_free(cache);
     return session;
@@ -260,8 +262,8 @@ void DesktopWindow::build_web_view(const WindowOptions& options, const std::stri
     g_signal_connect(view_, "web-process-terminated",
                      G_CALLBACK(+[](WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
                          // The page is gone, the sessions are not: a fresh page takes them over.
-                         std::fprintf(stderr, "vexlor: the page's web process ended (%s); reloading\n",
-                                      reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "out of memory");
+                         log::error(std::string("the page's web process ended (") +
+                                    (reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "out of memory") + "); reloading");
                          webkit_web_view_load_uri(view, app_entry_uri);
                      }),
                      nullptr);
@@ -412,7 +414,7 @@ gboolean DesktopWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* d
     if (link && (new_window || modified)) {
         // The page stays where it is; a web link goes to the user's browser.
         if (!external_link_refusal(uri))
-            if (auto failure = open_link(uri)) std::fprintf(stderr, "vexlor: %s\n", failure->c_str());
+            if (auto failure = open_link(uri)) log::warning(*failure);
         webkit_policy_decision_ignore(decision);
         return TRUE;
     }
@@ -449,6 +451,8 @@ int run_window(const WindowOptions& options) {
                      g_getenv("DISPLAY") ? g_getenv("DISPLAY") : "", g_getenv("WAYLAND_DISPLAY") ? g_getenv("WAYLAND_DISPLAY") : "");
         return 1;
     }
+    SingleInstance instance(app_id);
+    if (instance.handed_over()) return 0;
 
     // Declared so that the core, whose threads post to the loop and the sink, goes first.
     GLibMainLoop loop;
@@ -456,6 +460,7 @@ int run_window(const WindowOptions& options) {
     HostCore core(loop, events);
     DesktopWindow window(loop, core, events, options, test_script_source);
     auto updater = register_updater(core.commands(), events, updater_settings_for_this_program());
+    instance.on_activate([&window] { window.show(); });
 
     auto close_on_signal = +[](gpointer data) -> gboolean {
         static_cast<GLibMainLoop*>(data)->post([] {
@@ -473,6 +478,7 @@ int run_window(const WindowOptions& options) {
 
     window.show();
     loop.run();
+    instance.release();
     updater->cancel();
     g_source_remove(on_term);
     g_source_remove(on_int);
@@ -480,7 +486,7 @@ int run_window(const WindowOptions& options) {
     if (window.restart_requested()) {
         const std::string& program = window.executable();
         if (auto error = start_detached(program, options.args)) {
-            std::fprintf(stderr, "vexlor: could not start %s again: %s\n", program.c_str(), error->c_str());
+            log::error("could not start " + program + " again: " + *error);
             return 1;
         }
     }
