@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Builds the Debian package build/vexlor_VERSION_amd64.deb: a Release build without tests,
-# stripped, from the CMake install rules (host/cmake/install.cmake); Depends come from
-# dpkg-shlibdeps. Arguments go to CMake (the update endpoint and key, say). Prints the file made.
+# Builds a release: a Release build without tests, stripped, as
+#   build/vexlor_VERSION_amd64.deb       the Debian package, from the CMake install rules
+#                                        (host/cmake/install.cmake), Depends from dpkg-shlibdeps
+#   build/vexlor-VERSION-linux-x86_64    the executable alone, the file the updater downloads
+# Arguments go to CMake (the update endpoint and key, say). Prints the package's path last.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh --package
@@ -12,6 +14,9 @@ ninja -C build-release
 rm -rf build-release/cpack
 (cd build-release && cpack -G DEB -B "$PWD/cpack" >/dev/null)
 mkdir -p build
+version=$(node -p "require('./package.json').version")
+strip --strip-all -o "build/vexlor-$version-linux-x86_64" build-release/vexlor
+echo "build/vexlor-$version-linux-x86_64"
 deb=$(ls build-release/cpack/vexlor_*.deb)
 mv "$deb" build/
 echo "build/$(basename "$deb")"

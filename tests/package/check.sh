@@ -16,6 +16,11 @@ version=$(node -p "require('./package.json').version")
 [ "$deb" = "build/vexlor_${version}_amd64.deb" ] && ok "made $deb ($(du -k "$deb" | cut -f1) KiB)" ||
   bad "made $deb, expected build/vexlor_${version}_amd64.deb"
 
+portable=build/vexlor-$version-linux-x86_64
+file -b "$portable" | grep -q ', stripped' && [ "$("$portable" --version)" = "vexlor $version" ] &&
+  ok "the updater's file $portable is stripped and runs ($(du -k "$portable" | cut -f1) KiB)" ||
+  bad "the updater's file $portable: $(file -b "$portable" 2>&1)"
+
 tmp=$(mktemp -d /tmp/vexlor-package.XXXXXX)
 trap 'rm -rf "$tmp"' EXIT
 
