@@ -11,7 +11,7 @@ set(VEXLOR_MAINTAINER "The Vexlor developers <developers@vexlor.invalid>" CACHE 
 set(VEXLOR_SOURCE "https://vexlor.invalid/" CACHE STRING "Where the sources are published")
 # The build's day (SOURCE_DATE_EPOCH wins, for reproducible packages).
 string(TIMESTAMP VEXLOR_RELEASE_DATE "%Y-%m-%d" UTC)
-string(TIMESTAMP VEXLOR_RELEASE_STAMP "%a, %d %b %Y %H:%M:%S +0000" UTC)
+string(TIMESTAMP VEXLOR_RELEASE_STAMP "%a, %d %b %Y 00:00:00 +0000" UTC)
 
 set(packaging ${CMAKE_CURRENT_SOURCE_DIR}/packaging)
 set(generated ${CMAKE_BINARY_DIR}/packaging)

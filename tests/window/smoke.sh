@@ -99,7 +99,10 @@ wait_for() {  # wait_for PATTERN SECONDS: a line of the log, while the host live
 expect() {  # expect TAG JSON: the page reported exactly this
   local got
   got=$(grep -m1 "SMOKE $1 " "$log" | sed "s/.*SMOKE $1 //")
-  [ "$got" = "$2" ] || fail "$1: expected $2, got ${got:-nothing}"
+  # As JSON values: the order of an object's keys is not part of an answer (it differs once the
+  # web view has an accessibility bus).
+  python3 -c 'import json, sys; sys.exit(json.loads(sys.argv[1]) != json.loads(sys.argv[2]))' "$got" "$2" 2>/dev/null ||
+    fail "$1: expected $2, got ${got:-nothing}"
   pass "$1 $2"
 }
 
@@ -161,6 +164,7 @@ desktop_class=$(sed -n 's/^StartupWMClass=//p' "$root/host/packaging/com.vexlor.
 pass "window class matches the desktop entry: $wm_class"
 
 # A second start brings this window to the front and ends at once; the first one logs it.
+windows_before=$(xwininfo -root -tree | grep -c '"Vexlor"')
 second_start=$SECONDS
 host_env "$exe" >"$tmp/second.log" 2>&1 </dev/null || fail "a second start exited with $?: $(cat "$tmp/second.log")"
 ((SECONDS - second_start < 10)) || fail "a second start took $((SECONDS - second_start)) s"
@@ -168,7 +172,7 @@ for _ in $(seq 50); do grep -q "started again: bringing the window to the front"
 grep -q "started again: bringing the window to the front" "$host_log" ||
   fail "the first window was not asked to the front; its log: $(cat "$host_log" 2>/dev/null)"
 windows=$(xwininfo -root -tree | grep -c '"Vexlor"')
-[ "$windows" = 1 ] || fail "$windows windows named Vexlor after a second start"
+[ "$windows" = "$windows_before" ] || fail "$windows windows named Vexlor after a second start, $windows_before before"
 pass "a second start exited with 0 and brought the first window to the front (in $host_log)"
 
 # A painted page has text and lines; a blank web view is one flat colour. The first frame may
