@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Sets up what is missing, builds everything once, and runs every test suite:
 # front-end unit tests, host tests (plain, AddressSanitizer + UBSan, ThreadSanitizer for the
-# session and bridge suites), browser tests against the real host, and the window smoke test.
+# session and bridge suites), browser tests against the real host, the window smoke test, the
+# Windows build under Wine, and the Debian package with its validators.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
-scripts/setup.sh || exit 1
+scripts/setup.sh --test || exit 1
+. scripts/lib.sh
 
 passed=0
 failed=0
@@ -37,7 +39,7 @@ build_sanitized() {
 # Suites that exercise threads: the session registry and the bridge.
 tsan_suites=(bridge_tests serve_tests session_tests)
 
-step "build" scripts/build.sh
+step "build" scripts/build.sh -DVEXLOR_TESTS=ON
 [ -x build/vexlor ] || { echo "build failed; nothing to test"; exit 1; }
 step "front-end unit tests" npx vitest run
 step "page lint and format" bash -c "npm run -s lint && npm run -s format:check"
@@ -55,6 +57,7 @@ step "session and bridge tests with ThreadSanitizer" \
 step "browser tests" node --test --test-concurrency=1 tests/e2e/
 step "window smoke test" tests/window/smoke.sh
 step "windows build under wine" scripts/test-windows.sh
+step "Debian package" tests/package/check.sh
 
 echo
 if ((failed)); then

@@ -24,7 +24,17 @@ export function writeTool(dir, name, body) {
   return path;
 }
 
-// Starts `vexlor --serve`; resolves once it has printed its address.
+// The test user's login shell, which the host asks for PATH when it has no terminal: it reads no
+// profile, so the host sees the test PATH as it is.
+const loginShell = `#!/bin/sh
+while [ "$#" -gt 1 ] && [ "$1" != -c ]; do shift; done
+exec /bin/sh -c "$2"
+`;
+
+// Starts `vexlor --serve`; resolves once it has printed its address. It sees only what the test
+// sets up: a private home with its own XDG folders, login shell and git configuration, and a PATH
+// of the stand-ins plus the system's own folders (never /usr/local/bin or an npm prefix, where
+// real agent tools may be installed).
 // options.tools: a folder put first on PATH (stand-in claude, codex, gemini);
 // options.systemPath: false to leave the system's folders off PATH (no git, no real tools).
 // options.program: another copy of the executable to run (one that may replace itself).
@@ -32,12 +42,22 @@ export async function startHost(options = {}) {
   const home = options.home ?? tempDir("vexlor-home-");
   const pathParts = [];
   if (options.tools) pathParts.push(options.tools);
-  if (options.systemPath !== false) pathParts.push("/usr/local/bin", "/usr/bin", "/bin");
+  if (options.systemPath !== false) pathParts.push("/usr/bin", "/bin");
+  const private_ = join(home, ".vexlor-test");
+  const runtime = join(private_, "runtime");
+  mkdirSync(runtime, { recursive: true, mode: 0o700 });
+  writeFileSync(join(private_, "gitconfig"), "", { flag: "a" });
   const env = {
     HOME: home,
     PATH: pathParts.join(":"),
     LANG: "C.UTF-8",
+    SHELL: writeTool(private_, "login-shell", loginShell),
     XDG_CONFIG_HOME: join(home, ".config"),
+    XDG_DATA_HOME: join(home, ".local", "share"),
+    XDG_STATE_HOME: join(home, ".local", "state"),
+    XDG_CACHE_HOME: join(home, ".cache"),
+    XDG_RUNTIME_DIR: runtime,
+    GIT_CONFIG_GLOBAL: join(private_, "gitconfig"),
     GIT_CONFIG_NOSYSTEM: "1",
     ...(options.env ?? {}),
   };

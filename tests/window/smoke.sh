@@ -10,8 +10,10 @@ output=$root/tests/window/output
 
 if [ "${1:-}" != --inside ]; then
   [ -x "$exe" ] || { echo "smoke: $exe is not built"; exit 1; }
-  # Bounded: a hung window must not hang the test run.
-  exec timeout -k 10 300 xvfb-run -a -s "-screen 0 1600x1000x24" "$root/tests/window/smoke.sh" --inside
+  # Bounded: a hung window must not hang the test run. A session bus of its own: one window per
+  # user is kept through it, and a window the user has open must not answer for the test's.
+  exec timeout -k 10 300 xvfb-run -a -s "-screen 0 1600x1000x24" \
+    dbus-run-session -- "$root/tests/window/smoke.sh" --inside
 fi
 
 tmp=$(mktemp -d /tmp/vexlor-smoke.XXXXXX)
@@ -46,7 +48,14 @@ cat >"$tmp/tools/smoke-browser" <<EOF
 #!/bin/sh
 echo "\$1" >> "$tmp/opened"
 EOF
-chmod +x "$tmp/tools/smoke-agent" "$tmp/tools/smoke-browser"
+# The login shell the host asks for PATH: no profile, the test PATH as it is.
+cat >"$tmp/login-shell" <<'EOF'
+#!/bin/sh
+while [ "$#" -gt 1 ] && [ "$1" != -c ]; do shift; done
+exec /bin/sh -c "$2"
+EOF
+touch "$tmp/gitconfig"
+chmod +x "$tmp/tools/smoke-agent" "$tmp/tools/smoke-browser" "$tmp/login-shell"
 cat >"$home/.local/share/applications/smoke-browser.desktop" <<EOF
 [Desktop Entry]
 Type=Application
@@ -61,12 +70,18 @@ x-scheme-handler/http=smoke-browser.desktop
 x-scheme-handler/https=smoke-browser.desktop
 EOF
 
+host_env() {  # host_env COMMAND...: runs COMMAND with only what the test sets up
+  env -i HOME="$home" XDG_DATA_HOME="$home/.local/share" XDG_CONFIG_HOME="$home/.config" \
+    XDG_CACHE_HOME="$home/.cache" XDG_STATE_HOME="$home/.local/state" XDG_RUNTIME_DIR="$tmp" \
+    PATH="$tmp/tools:/usr/bin:/bin" SHELL="$tmp/login-shell" LANG=C.UTF-8 \
+    GIT_CONFIG_GLOBAL="$tmp/gitconfig" GIT_CONFIG_NOSYSTEM=1 DBUS_SESSION_BUS_ADDRESS="$DBUS_SESSION_BUS_ADDRESS" \
+    DISPLAY="$DISPLAY" XAUTHORITY="${XAUTHORITY:-}" GDK_BACKEND=x11 NO_AT_BRIDGE=1 GTK_A11Y=none "$@"
+}
+host_log=$home/.local/state/vexlor/vexlor.log
+
 run_host() {  # run_host LOGFILE: starts the window in the background
   log=$1
-  env -i HOME="$home" XDG_DATA_HOME="$home/.local/share" XDG_CONFIG_HOME="$home/.config" \
-    XDG_CACHE_HOME="$home/.cache" XDG_RUNTIME_DIR="$tmp" PATH="$tmp/tools:/usr/bin:/bin" LANG=C.UTF-8 \
-    DISPLAY="$DISPLAY" XAUTHORITY="${XAUTHORITY:-}" GDK_BACKEND=x11 NO_AT_BRIDGE=1 GTK_A11Y=none \
-    "$exe" --test-script "$root/tests/window/smoke-page.js" >"$log" 2>&1 &
+  host_env "$exe" --test-script "$root/tests/window/smoke-page.js" >"$log" 2>&1 &
   host_pid=$!
 }
 
@@ -84,7 +99,10 @@ wait_for() {  # wait_for PATTERN SECONDS: a line of the log, while the host live
 expect() {  # expect TAG JSON: the page reported exactly this
   local got
   got=$(grep -m1 "SMOKE $1 " "$log" | sed "s/.*SMOKE $1 //")
-  [ "$got" = "$2" ] || fail "$1: expected $2, got ${got:-nothing}"
+  # As JSON values: the order of an object's keys is not part of an answer (it differs once the
+  # web view has an accessibility bus).
+  python3 -c 'import json, sys; sys.exit(json.loads(sys.argv[1]) != json.loads(sys.argv[2]))' "$got" "$2" 2>/dev/null ||
+    fail "$1: expected $2, got ${got:-nothing}"
   pass "$1 $2"
 }
 
@@ -140,6 +158,22 @@ pass "no decorations ($motif)"
 xprop -id "$window" WM_NORMAL_HINTS | grep -q "minimum size: 1000 by 640" ||
   fail "minimum size not 1000x640: $(xprop -id "$window" WM_NORMAL_HINTS)"
 pass "minimum size 1000x640"
+wm_class=$(xprop -id "$window" WM_CLASS)
+desktop_class=$(sed -n 's/^StartupWMClass=//p' "$root/host/packaging/com.vexlor.studio.desktop")
+[[ $wm_class == *"\"$desktop_class\""* ]] || fail "window class $wm_class does not match the desktop entry's $desktop_class"
+pass "window class matches the desktop entry: $wm_class"
+
+# A second start brings this window to the front and ends at once; the first one logs it.
+windows_before=$(xwininfo -root -tree | grep -c '"Vexlor"')
+second_start=$SECONDS
+host_env "$exe" >"$tmp/second.log" 2>&1 </dev/null || fail "a second start exited with $?: $(cat "$tmp/second.log")"
+((SECONDS - second_start < 10)) || fail "a second start took $((SECONDS - second_start)) s"
+for _ in $(seq 50); do grep -q "started again: bringing the window to the front" "$host_log" 2>/dev/null && break; sleep 0.1; done
+grep -q "started again: bringing the window to the front" "$host_log" ||
+  fail "the first window was not asked to the front; its log: $(cat "$host_log" 2>/dev/null)"
+windows=$(xwininfo -root -tree | grep -c '"Vexlor"')
+[ "$windows" = "$windows_before" ] || fail "$windows windows named Vexlor after a second start, $windows_before before"
+pass "a second start exited with 0 and brought the first window to the front (in $host_log)"
 
 # A painted page has text and lines; a blank web view is one flat colour. The first frame may
 # trail the page's readiness on a busy machine.

@@ -1,8 +1,10 @@
 #include <csignal>
 #include <iostream>
 
+#include "app/login_path.hpp"
 #include "app/options.hpp"
 #include "app/run.hpp"
+#include "base/log.hpp"
 #include "build_config.hpp"
 
 int main(int argc, char** argv) {
@@ -25,5 +27,10 @@ int main(int argc, char** argv) {
         std::cout << "vexlor " << vexlor::build::version << "\n";
         return 0;
     }
+    vexlor::log::configure(vexlor::log::program_settings(options.verbose));
+    vexlor::log::debug(std::string("vexlor ") + vexlor::build::version + " starting");
+#if !defined(_WIN32)
+    vexlor::adopt_login_path();
+#endif
     return vexlor::run_app(options, std::move(args));
 }

@@ -24,6 +24,8 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
             o.help = true;
         } else if (arg == "--version" || arg == "-V") {
             o.version = true;
+        } else if (arg == "--verbose") {
+            o.verbose = true;
         } else if (arg == "--serve") {
             o.serve = true;
         } else if (arg == "--port" || arg.rfind("--port=", 0) == 0) {
@@ -58,7 +60,7 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
 }
 
 std::string usage_text() {
-    return "Usage: vexlor [--serve [--port N]]\n"
+    return "Usage: vexlor [--serve [--port N]] [--verbose]\n"
            "\n"
            "Runs several AI coding agents side by side on a Roblox project.\n"
            "\n"
@@ -66,6 +68,7 @@ std::string usage_text() {
            "  --serve       serve the interface on 127.0.0.1 and print its address\n"
            "  --port N      the port to serve on (default: a free one)\n"
            "  --test-script FILE  run FILE in the window's page too (for automated tests)\n"
+           "  --verbose     write debug lines to the log as well\n"
            "  --version     print the version and exit\n"
            "  --help        print this text and exit\n";
 }

@@ -46,6 +46,7 @@ PickedShell pick_shell(const Options& options) {
             std::string error;
             auto window = make_window_shell({options.test_script}, error);
             if (!window) {
+                if (error.empty()) return {nullptr, Restart::Form::detached, 0};  // another start has the window
                 std::cerr << "vexlor: " << error << "\n";
                 return {nullptr, Restart::Form::detached, 1};
             }

@@ -1,5 +1,6 @@
 #include <cstdio>
 
+#include "base/log.hpp"
 #include "bridge/command_table.hpp"
 #include "page/csp.hpp"
 #include "page/embedded_files.hpp"
@@ -67,7 +68,7 @@ GRef<WebKitNetworkSession> make_network_session() {
     const GCharPtr cache(g_build_filename(g_get_user_cache_dir(), app_id, "webview", nullptr));
     if (g_mkdir_with_parents(data.get(), 0700) == 0 && g_mkdir_with_parents(cache.get(), 0700) == 0)
         return GRef<WebKitNetworkSession>(webkit_network_session_new(data.get(), cache.get()));
-    std::fprintf(stderr, "vexlor: could not create %s or %s: %s\n", data.get(), cache.get(), g_strerror(errno));
+    log::error(std::string("could not create ") + data.get() + " or " + cache.get() + ": " + g_strerror(errno));
     return nullptr;
 }
 
@@ -133,8 +134,8 @@ void DesktopWindow::build_web_view(const WindowOptions& options, const std::stri
     g_signal_connect(view_, "web-process-terminated",
                      G_CALLBACK(+[](WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
                          // The page is gone, the sessions are not: a fresh page takes them over.
-                         std::fprintf(stderr, "vexlor: the page's web process ended (%s); reloading\n",
-                                      reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "out of memory");
+                         log::error(std::string("the page's web process ended (") +
+                                    (reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "out of memory") + "); reloading");
                          webkit_web_view_load_uri(view, app_entry_uri);
                      }),
                      nullptr);
@@ -175,7 +176,7 @@ gboolean DesktopWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* d
     if (link && (new_window || modified)) {
         // The page stays where it is; a web link goes to the user's browser.
         if (!external_link_refusal(uri))
-            if (auto failure = open_link(uri)) std::fprintf(stderr, "vexlor: %s\n", failure->c_str());
+            if (auto failure = open_link(uri)) log::warning(*failure);
         webkit_policy_decision_ignore(decision);
         return TRUE;
     }

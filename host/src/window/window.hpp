@@ -12,7 +12,8 @@ struct WindowOptions {
 };
 
 // The desktop window on the embedded page. Nothing when it cannot be shown (no display, an
-// unreadable test script), with the reason in error.
+// unreadable test script), with the reason in error; nothing with an empty error when another
+// start of the program already shows the window and has been asked to come to the front.
 std::unique_ptr<Shell> make_window_shell(const WindowOptions& options, std::string& error);
 
 }  // namespace vexlor

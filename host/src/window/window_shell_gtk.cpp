@@ -5,6 +5,7 @@
 #include "bridge/shell.hpp"
 #include "platform/files.hpp"
 #include "window/glib_loop.hpp"
+#include "window/single_instance_gtk.hpp"
 #include "window/window_gtk.hpp"
 
 namespace vexlor {
@@ -37,8 +38,10 @@ void destroy_every_window() {
 
 class WindowShell : public Shell {
 public:
-    WindowShell(WindowOptions options, std::string test_script_source)
-        : options_(std::move(options)), test_script_source_(std::move(test_script_source)) {}
+    WindowShell(WindowOptions options, std::string test_script_source, std::unique_ptr<SingleInstance> instance)
+        : options_(std::move(options)),
+          test_script_source_(std::move(test_script_source)),
+          instance_(std::move(instance)) {}
 
     ~WindowShell() override {
         remove_signal_sources();
@@ -57,12 +60,17 @@ public:
         };
         on_term_ = g_unix_signal_add(SIGTERM, close_on_signal, this);
         on_int_ = g_unix_signal_add(SIGINT, close_on_signal, this);
+        instance_->on_activate([this] {
+            if (window_) window_->show();
+        });
         window_->show();
         return std::nullopt;
     }
 
     void run() override {
         loop_.run();
+        // A restart's new program must find the id free, even while this one still shuts down.
+        instance_->release();
         remove_signal_sources();
     }
 
@@ -84,6 +92,7 @@ private:
     std::string test_script_source_;
     GLibMainLoop loop_;
     WebViewEventSink events_{loop_};
+    std::unique_ptr<SingleInstance> instance_;
     std::unique_ptr<DesktopWindow> window_;
     guint on_term_ = 0, on_int_ = 0;
 };
@@ -114,7 +123,9 @@ std::unique_ptr<Shell> make_window_shell(const WindowOptions& options, std::stri
                 ", WAYLAND_DISPLAY=" + (wayland ? wayland : "") + ")";
         return nullptr;
     }
-    return std::make_unique<WindowShell>(options, std::move(test_script_source));
+    auto instance = std::make_unique<SingleInstance>(app_id);
+    if (instance->handed_over()) return nullptr;  // with no error: the first window shows instead
+    return std::make_unique<WindowShell>(options, std::move(test_script_source), std::move(instance));
 }
 
 }  // namespace vexlor
