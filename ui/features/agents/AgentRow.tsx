@@ -1,5 +1,5 @@
 import { memo } from "react";
-import { Pause, RotateCw, Settings, Square, SquareTerminal } from "lucide-react";
+import { FileDiff, Pause, RotateCw, Settings, Square, SquareTerminal } from "lucide-react";
 import { displayName, handle, providerColor, rowBadge, specializationLabel, type Agent } from "../../state/model";
 import { formatAgo } from "../../kit/format";
 import { useAgent } from "../../state/store";
@@ -11,6 +11,7 @@ export interface RowActions {
   stop(agent: Agent): void;
   restart(agent: Agent): void;
   configure(agent: Agent): void;
+  review(agent: Agent): void;
 }
 
 export interface AgentRowProps {
@@ -73,6 +74,9 @@ export function AgentRow({ agent, now, selected, actions }: AgentRowProps) {
           <IconButton label="Restart session" icon={RotateCw} onClick={() => actions.restart(agent)} />
         )}
         <IconButton label="Stop" icon={Square} disabled={!running} onClick={() => actions.stop(agent)} />
+        {agent.live.worktree && (
+          <IconButton label={`Review ${handle(agent)}`} icon={FileDiff} onClick={() => actions.review(agent)} />
+        )}
         <IconButton label="Configure" icon={Settings} onClick={() => actions.configure(agent)} />
         <IconButton label="Open terminal" icon={SquareTerminal} onClick={() => actions.open(agent)} />
       </span>

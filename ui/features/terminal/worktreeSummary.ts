@@ -4,12 +4,18 @@ import type { ChangedFile, WorktreeChanges } from "../../host/commands";
 /** Accepts only the expected shape, so a malformed answer reads as no summary. */
 export function asChanges(value: unknown): WorktreeChanges | null {
   if (!value || typeof value !== "object") return null;
-  const { files, commits } = value as { files?: unknown; commits?: unknown };
+  const { files, commits, added, removed } = value as {
+    files?: unknown;
+    commits?: unknown;
+    added?: unknown;
+    removed?: unknown;
+  };
   if (!Array.isArray(files) || typeof commits !== "number") return null;
   const clean = files
     .filter((f): f is ChangedFile => !!f && typeof f.status === "string" && typeof f.path === "string")
     .map((f) => ({ status: f.status, path: f.path }));
-  return { files: clean, commits };
+  const lines = typeof added === "number" && typeof removed === "number" ? { added, removed } : {};
+  return { files: clean, commits, ...lines };
 }
 
 function counted(n: number, one: string, many: string): string {
@@ -24,7 +30,10 @@ export function chipText(changes: WorktreeChanges | null): string {
   const parts: string[] = [];
   if (f > 0) parts.push(counted(f, "file changed", "files changed"));
   if (c > 0) parts.push(counted(c, "commit", "commits"));
-  return parts.join(", ");
+  const text = parts.join(", ");
+  return changes.added !== undefined && changes.removed !== undefined
+    ? `${text} +${changes.added} -${changes.removed}`
+    : text;
 }
 
 export function chipTooltip(changes: WorktreeChanges | null, path: string): string {
