@@ -3,7 +3,7 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { startHost, launchBrowser, openSavedProject, tempDir, writeTool } from "./harness.mjs";
 
@@ -18,14 +18,17 @@ let host;
 let browser;
 let tools;
 
-// Changes one line of Main.luau and commits it, then leaves a new file uncommitted, then idles.
+// Changes one line of Main.luau and commits it, leaves a new file uncommitted, turns bracketed
+// paste on, and keeps what is typed into it in typed-<worktree> beside itself.
 const agentScript = `#!/bin/sh
 if [ "$1" = "--version" ]; then echo "2.0.14 (Claude Code)"; exit 0; fi
+here=$(dirname "$0")
 sed -i 's/local speed = 16/local speed = 24/' src/Main.luau
 git commit -q -am "Raise the walk speed"
 printf 'speed: 24\\nsprint: true\\n' > notes.yaml
+printf '\\033[?2004h'
 echo "claude edited the files"
-while true; do sleep 0.3; done
+exec cat >> "$here/typed-$(basename "$PWD")"
 `;
 
 function git(cwd, ...args) {
@@ -67,17 +70,16 @@ async function waitFor(check, what) {
   assert.fail(`timed out waiting for ${what}`);
 }
 
-test("an agent's edits go from the review to a commit on main", async () => {
-  const repo = repository();
-  const page = await openSavedProject(browser, host, repo);
-  const agents = page.getByRole("region", { name: "Agent swarm" });
-  await agents.getByRole("button", { name: "new agent", exact: true }).click();
+const swarm = (page) => page.getByRole("region", { name: "Agent swarm" });
+
+// Starts the stand-in in its own worktree and waits until it has made its edits.
+async function startAgent(page, repo, assignment) {
+  await swarm(page).getByRole("button", { name: "new agent", exact: true }).click();
   const d = page.getByRole("dialog");
-  await d.getByLabel("Assignment").fill("Make the player faster");
+  await d.getByLabel("Assignment").fill(assignment);
   await d.getByRole("checkbox").waitFor();
   await d.getByRole("button", { name: /^Start / }).click();
   await d.waitFor({ state: "detached" });
-
   const worktree = join(repo, ".vexlor", "worktrees", "claude-code-1");
   await waitFor(() => {
     try {
@@ -86,11 +88,29 @@ test("an agent's edits go from the review to a commit on main", async () => {
       return false;
     }
   }, "the stand-in agent's edits");
+  return worktree;
+}
 
-  const row = agents.getByRole("listitem").filter({ hasText: "claude-code#1" });
+async function openReview(page) {
+  const row = swarm(page).getByRole("listitem").filter({ hasText: "claude-code#1" });
   await row.hover();
   await row.getByRole("button", { name: "Review claude-code#1" }).click();
-  const review = page.getByRole("dialog", { name: "Review claude-code#1" });
+  return page.getByRole("dialog", { name: "Review claude-code#1" });
+}
+
+const typed = () => {
+  try {
+    return readFileSync(join(tools, "typed-claude-code-1"), "utf8");
+  } catch {
+    return "";
+  }
+};
+
+test("an agent's edits go from the review to a commit on main, and the clean-up removes the merged worktree", async () => {
+  const repo = repository();
+  const page = await openSavedProject(browser, host, repo);
+  const worktree = await startAgent(page, repo, "Make the player faster");
+  const review = await openReview(page);
 
   const committed = review.getByRole("list", { name: "Committed on the branch" });
   await committed
@@ -101,16 +121,19 @@ test("an agent's edits go from the review to a commit on main", async () => {
   await untracked.getByText("+2 -0").waitFor();
   await review.getByRole("list", { name: "Commits" }).getByText("Raise the walk speed").waitFor();
 
-  // The diff shows the new line and, side by side, the old one beside it.
+  // The diff shows the new line with Luau highlighting and, side by side, the old one beside it.
   const diff = review.getByRole("document", { name: "Diff of src/Main.luau" });
   await diff.getByText("local speed = 24").waitFor();
+  await diff
+    .locator(".cm-line span", { hasText: /^local$/ })
+    .first()
+    .waitFor();
   await review.getByRole("button", { name: "Side by side" }).click();
   await review.locator("[data-diff='split']").getByText("local speed = 16").waitFor();
 
   const message = review.getByLabel("Commit message");
   assert.equal(await message.inputValue(), "Make the player faster");
   await review.getByRole("button", { name: "Commit", exact: true }).click();
-  await review.getByRole("status").filter({ hasNotText: "Committing" }).waitFor();
   await untracked.waitFor({ state: "detached" });
   assert.equal(git(worktree, "log", "-1", "--format=%s"), "Make the player faster");
   assert.equal(git(worktree, "status", "--porcelain"), "");
@@ -125,6 +148,69 @@ test("an agent's edits go from the review to a commit on main", async () => {
   assert.equal(readFileSync(join(repo, "src", "Main.luau"), "utf8").split("\n")[0], "local speed = 24");
   assert.equal(readFileSync(join(repo, "notes.yaml"), "utf8"), "speed: 24\nsprint: true\n");
   assert.equal(git(repo, "status", "--porcelain"), "");
+  await page.keyboard.press("Escape");
+
+  // Closed, the agent leaves its worktree behind; merged, the clean-up removes it without asking again.
+  const row = swarm(page).getByRole("listitem").filter({ hasText: "claude-code#1" });
+  await row.hover();
+  await row.getByRole("button", { name: "Configure", exact: true }).click();
+  await page.getByRole("dialog").getByRole("button", { name: "Close session" }).click();
+  await page.locator(".project-btn").click();
+  await page.getByRole("menuitem", { name: "Clean up worktrees..." }).click();
+  const unused = page.getByRole("list", { name: "Worktrees no agent uses" });
+  await unused.getByText(worktree).waitFor();
+  await page.getByRole("list", { name: "Merged branches" }).getByText("vexlor/claude-code-1").waitFor();
+  await unused.getByRole("button", { name: `Remove ${worktree}` }).click();
+  await page.getByRole("status").getByText("Removed claude-code-1 and vexlor/claude-code-1").waitFor();
+  assert.equal(git(repo, "branch", "--list", "vexlor/*"), "");
+  assert.equal(existsSync(worktree), false);
+
+  assert.deepEqual(page.errors, []);
+  await page.context().close();
+  rmSync(repo, { recursive: true, force: true });
+});
+
+test("a conflicting squash leaves main as it was, names the file, and the agent gets the conflict and comments", async () => {
+  const repo = repository();
+  const page = await openSavedProject(browser, host, repo);
+  const worktree = await startAgent(page, repo, "Make the player faster");
+  writeFileSync(join(repo, "src", "Main.luau"), "local speed = 20\nprint(speed)\nreturn speed\n");
+  git(repo, "commit", "-q", "-am", "Speed 20 on main");
+  const before = [git(repo, "rev-parse", "HEAD"), git(repo, "status", "--porcelain")];
+  const review = await openReview(page);
+  const status = review.getByRole("status");
+
+  // Uncommitted work in the worktree is refused with the host's own words.
+  await review.getByLabel("Merge method").selectOption("squash");
+  await review.getByRole("button", { name: "Merge into main" }).click();
+  await status.getByText(/the agent's worktree has uncommitted changes in 1 file/).waitFor();
+  await review.getByRole("button", { name: "Commit", exact: true }).click();
+  await review.getByRole("list", { name: "Untracked" }).waitFor({ state: "detached" });
+  assert.equal(git(worktree, "status", "--porcelain"), "");
+
+  await review.getByRole("button", { name: "Merge into main" }).click();
+  await review.getByText("Conflicts in src/Main.luau. main was left as it was.").waitFor();
+  assert.deepEqual([git(repo, "rev-parse", "HEAD"), git(repo, "status", "--porcelain")], before);
+  assert.equal(readFileSync(join(repo, "src", "Main.luau"), "utf8").split("\n")[0], "local speed = 20");
+
+  await review.getByRole("button", { name: "Ask the agent to resolve the conflict" }).click();
+  await waitFor(() => typed().includes("conflicts in: src/Main.luau."), "the conflict message in the terminal");
+  assert.ok(typed().startsWith("\x1b[200~Merging vexlor/claude-code-1 into main conflicts in: src/Main.luau.\n"));
+
+  // A comment on the first line of the selected file's diff.
+  await review.getByRole("button", { name: /src\/Main\.luau/ }).click();
+  const diff = review.getByRole("document", { name: "Diff of src/Main.luau" });
+  await diff.getByText("local speed = 24").click();
+  await page.keyboard.press("Home");
+  await page.keyboard.press("Shift+End");
+  await review.getByText("Lines 1", { exact: true }).waitFor();
+  await review.getByLabel("Comment", { exact: true }).fill("Keep 16 as the default");
+  await review.getByRole("button", { name: "Add comment" }).click();
+  await review.getByRole("button", { name: "Send to agent" }).click();
+  await waitFor(() => typed().includes("Keep 16"), "the comments in the terminal");
+  assert.ok(
+    typed().endsWith("\x1b[200~Review comments on your changes:\n- src/Main.luau:1: Keep 16 as the default\x1b[201~\n"),
+  );
 
   assert.deepEqual(page.errors, []);
   await page.context().close();

@@ -67,8 +67,8 @@ export type LineSelection = { from: number; to: number } | null;
 function base(language: CodeLanguage | null, onLines?: (lines: LineSelection) => void): Extension[] {
   const extensions: Extension[] = [
     lineNumbers(),
+    // Read-only but focusable, so lines can be selected from the keyboard too.
     EditorState.readOnly.of(true),
-    EditorView.editable.of(false),
     look,
     syntaxHighlighting(highlight),
     languageSupport(language),
