@@ -110,6 +110,8 @@ test("an agent's edits go from the review to a commit on main, and the clean-up 
   const repo = repository();
   const page = await openSavedProject(browser, host, repo);
   const worktree = await startAgent(page, repo, "Make the player faster");
+  // The row counts the uncommitted file and the lines against main.
+  await swarm(page).getByRole("listitem").getByText(/^1 change \+3 -1$/).waitFor();
   const review = await openReview(page);
 
   const committed = review.getByRole("list", { name: "Committed on the branch" });

@@ -3,6 +3,7 @@ import { FileDiff, Pause, RotateCw, Settings, Square, SquareTerminal } from "luc
 import { displayName, handle, providerColor, rowBadge, specializationLabel, type Agent } from "../../state/model";
 import { formatAgo } from "../../kit/format";
 import { useAgent } from "../../state/store";
+import { changeCountText, useWorktreeChanges } from "../../state/worktreeChanges";
 import { IconButton, StatusGlyph } from "../../kit";
 
 export interface RowActions {
@@ -56,7 +57,10 @@ export function AgentRow({ agent, now, selected, actions }: AgentRowProps) {
         {handle(agent)}
       </span>
       <span className="arow-task">{task.toLowerCase()}</span>
-      <span className={`arow-line${lineTone(agent)}`}>{rowLine(agent)}</span>
+      <span className={`arow-line${lineTone(agent)}`}>
+        <span className="arow-line-text">{rowLine(agent)}</span>
+        {agent.live.worktree && <RowChanges path={agent.live.worktree.path} base={agent.live.worktree.base} />}
+      </span>
       {/* Takes the pointer for its tooltip, so it passes presses on to the row. */}
       <span
         className={`arow-badge is-${badge}`}
@@ -82,6 +86,12 @@ export function AgentRow({ agent, now, selected, actions }: AgentRowProps) {
       </span>
     </li>
   );
+}
+
+/** The worktree's change count and its lines added and removed. */
+function RowChanges({ path, base }: { path: string; base: string }) {
+  const text = changeCountText(useWorktreeChanges(path, base));
+  return text ? <span className="arow-changes">{text}</span> : null;
 }
 
 /** A row that follows its own agent in the store, so a status-line update redraws it alone. */

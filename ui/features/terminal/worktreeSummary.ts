@@ -1,22 +1,7 @@
 // How the worktree chip words a worktree's changes.
-import type { ChangedFile, WorktreeChanges } from "../../host/commands";
+import type { WorktreeChanges } from "../../host/commands";
 
-/** Accepts only the expected shape, so a malformed answer reads as no summary. */
-export function asChanges(value: unknown): WorktreeChanges | null {
-  if (!value || typeof value !== "object") return null;
-  const { files, commits, added, removed } = value as {
-    files?: unknown;
-    commits?: unknown;
-    added?: unknown;
-    removed?: unknown;
-  };
-  if (!Array.isArray(files) || typeof commits !== "number") return null;
-  const clean = files
-    .filter((f): f is ChangedFile => !!f && typeof f.status === "string" && typeof f.path === "string")
-    .map((f) => ({ status: f.status, path: f.path }));
-  const lines = typeof added === "number" && typeof removed === "number" ? { added, removed } : {};
-  return { files: clean, commits, ...lines };
-}
+export { asChanges } from "../../state/worktreeChanges";
 
 function counted(n: number, one: string, many: string): string {
   return `${n} ${n === 1 ? one : many}`;
