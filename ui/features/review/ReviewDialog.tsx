@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useMemo, useState } from "react";
 import { RotateCw } from "lucide-react";
-import { errorText } from "../../host/bridge";
+import { errorText, isDesktop } from "../../host/bridge";
 import { host, type FileDiff, type MergeMethod, type Review } from "../../host/commands";
 import { sessions } from "../../host/sessionClient";
 import { Button, DialogFrame, EmptyState, IconButton, SegmentedOption, SegmentedRow } from "../../kit";
@@ -371,12 +371,9 @@ function ReviewBody({ agent }: { agent: Agent }) {
 
 async function openUrl(url: string): Promise<void> {
   if (!/^https?:\/\//i.test(url)) throw new Error(`not a web address: ${url}`);
-  try {
-    await host.openUrl(url);
-  } catch {
-    // Serve mode has no opener of its own: the browser the page runs in opens it.
-    window.open(url, "_blank", "noopener,noreferrer");
-  }
+  // The desktop window opens links in the system's browser; a served page is already in one.
+  if (isDesktop()) await host.openUrl(url);
+  else window.open(url, "_blank", "noopener,noreferrer");
 }
 
 function FilePane({
