@@ -111,7 +111,10 @@ test("an agent's edits go from the review to a commit on main, and the clean-up 
   const page = await openSavedProject(browser, host, repo);
   const worktree = await startAgent(page, repo, "Make the player faster");
   // The row counts the uncommitted file and the lines against main.
-  await swarm(page).getByRole("listitem").getByText(/^1 change \+3 -1$/).waitFor();
+  await swarm(page)
+    .getByRole("listitem")
+    .getByText(/^1 change \+3 -1$/)
+    .waitFor();
   const review = await openReview(page);
 
   const committed = review.getByRole("list", { name: "Committed on the branch" });
@@ -218,3 +221,63 @@ test("a conflicting squash leaves main as it was, names the file, and the agent 
   await page.context().close();
   rmSync(repo, { recursive: true, force: true });
 });
+
+const landings = [
+  {
+    method: "squash",
+    // One new commit on main with one parent.
+    check: (repo) => assert.equal(git(repo, "rev-list", "--parents", "-1", "main").split(" ").length, 2),
+    count: 2,
+  },
+  {
+    method: "rebase",
+    check: (repo) =>
+      assert.deepEqual(git(repo, "log", "main", "--format=%s").split("\n"), [
+        "Make the player faster",
+        "Raise the walk speed",
+        "first",
+      ]),
+    count: 3,
+  },
+];
+
+for (const { method, check, count } of landings) {
+  test(`a ${method} lands the work on main; push and pull request go to the remote`, async () => {
+    const repo = repository();
+    const bare = tempDir("vexlor-remote-");
+    git(bare, "init", "-q", "--bare");
+    // The remote reads as GitHub, so the compare page is known, while pushes go to the local copy.
+    git(repo, "remote", "add", "origin", "https://github.com/acme/game.git");
+    git(repo, "config", `url.${bare}.pushInsteadOf`, "https://github.com/acme/game.git");
+    const page = await openSavedProject(browser, host, repo);
+    await page.context().route("https://github.com/**", (route) => route.fulfill({ body: "compare page" }));
+    await startAgent(page, repo, "Make the player faster");
+    const review = await openReview(page);
+    await review.getByRole("button", { name: "Commit", exact: true }).click();
+    await review.getByRole("list", { name: "Untracked" }).waitFor({ state: "detached" });
+
+    await review.getByRole("button", { name: "Push" }).click();
+    await review.getByRole("status").getByText("pushed vexlor/claude-code-1 to origin").waitFor();
+    assert.equal(git(bare, "log", "-1", "--format=%s", "vexlor/claude-code-1"), "Make the player faster");
+
+    const opened = page.context().waitForEvent("page");
+    await review.getByRole("button", { name: "Open pull request" }).click();
+    const tab = await opened;
+    await tab.waitForLoadState();
+    assert.equal(tab.url(), "https://github.com/acme/game/compare/main...vexlor/claude-code-1?expand=1");
+    await tab.close();
+
+    await review.getByLabel("Merge method").selectOption(method);
+    await review.getByRole("button", { name: "Merge into main" }).click();
+    await waitFor(() => git(repo, "rev-list", "--count", "main") === String(count), `the ${method}`);
+    check(repo);
+    assert.equal(readFileSync(join(repo, "src", "Main.luau"), "utf8").split("\n")[0], "local speed = 24");
+    assert.equal(readFileSync(join(repo, "notes.yaml"), "utf8"), "speed: 24\nsprint: true\n");
+    assert.equal(git(repo, "status", "--porcelain"), "");
+
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+    rmSync(repo, { recursive: true, force: true });
+    rmSync(bare, { recursive: true, force: true });
+  });
+}
