@@ -316,12 +316,7 @@ function ReviewBody({ agent }: { agent: Agent }) {
       {discarding && (
         <div className="rv-confirm" role="alertdialog" aria-label="Discard changes">
           <span>{`Discard all changes to ${discarding.path}? This cannot be undone.`}</span>
-          <Button
-            size="small"
-            variant="danger"
-            label={`Discard ${discarding.path}`}
-            onClick={() => discard(discarding)}
-          />
+          <Button size="small" variant="danger" label="Yes, discard" onClick={() => discard(discarding)} />
           <Button size="small" label="Keep it" onClick={() => setDiscarding(null)} />
         </div>
       )}
