@@ -189,7 +189,7 @@ test("a conflicting squash leaves main as it was, names the file, and the agent 
   await review.getByLabel("Merge method").selectOption("squash");
   await review.getByRole("button", { name: "Merge into main" }).click();
   await status.getByText(/the agent's worktree has uncommitted changes in 1 file/).waitFor();
-  await review.getByRole("button", { name: "Commit", exact: true }).click();
+  await review.getByRole("button", { name: "Commit first" }).click();
   await review.getByRole("list", { name: "Untracked" }).waitFor({ state: "detached" });
   assert.equal(git(worktree, "status", "--porcelain"), "");
 

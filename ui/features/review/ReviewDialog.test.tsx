@@ -69,6 +69,33 @@ describe("ReviewDialog", () => {
     expect(buttonNamed("Merge into main")).toBeTruthy();
   });
 
+  it.each([
+    [{ binary: true, too_large: false }, "Binary files have no line diff."],
+    [{ binary: false, too_large: true }, "One side is over 1024 KB, so the diff is not shown."],
+  ])("says so instead of showing a diff for %j", async (kind, said) => {
+    await open();
+    expect(h.sent("git_file_diff")[0].args).toEqual({
+      path: worktree.path,
+      base: "main",
+      file: "src/Main.luau",
+      area: "committed",
+    });
+    h.sent("git_file_diff")[0].resolve({
+      path: "src/Main.luau",
+      old_path: null,
+      area: "committed",
+      old_text: null,
+      new_text: null,
+      old_size: 10,
+      new_size: 2 << 20,
+      limit: 1 << 20,
+      ...kind,
+    });
+    await settle();
+    expect(text()).toContain(said);
+    expect(document.querySelector(".code-view")).toBeNull();
+  });
+
   it("discards a file only after a confirm that names it, sending both paths of a rename", async () => {
     await open();
     act(() => buttonNamed("Discard src/New.luau").click());

@@ -33,6 +33,9 @@ export const MERGE_METHODS: readonly { id: MergeMethod; label: string }[] = [
   { id: "rebase", label: "Rebase" },
 ];
 
+// The host's refusal to merge a worktree that still has uncommitted files.
+const UNCOMMITTED = /^the agent's worktree has uncommitted changes/;
+
 type Notice = { tone: "ok" | "err"; text: string } | null;
 
 /** Types a message into the agent's terminal as one paste, so it arrives as one prompt. */
@@ -323,6 +326,12 @@ function ReviewBody({ agent }: { agent: Agent }) {
       {(notice || busy) && (
         <div className={`rv-notice is-${busy ? "busy" : notice?.tone}`} role="status">
           {busy ? `${busy}${step ? `: ${step}` : "..."}` : notice?.text}
+        </div>
+      )}
+      {!busy && notice?.tone === "err" && UNCOMMITTED.test(notice.text) && open.length > 0 && (
+        <div className="rv-confirm">
+          <span>{`Commit the changes as "${message}" before merging?`}</span>
+          <Button size="small" label="Commit first" disabled={!message.trim()} onClick={commit} />
         </div>
       )}
       {conflicts.length > 0 && (
