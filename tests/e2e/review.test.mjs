@@ -91,10 +91,16 @@ async function startAgent(page, repo, assignment) {
   return worktree;
 }
 
-async function openReview(page) {
+// From the agent's row, or from the header of its terminal.
+async function openReview(page, via = "row") {
   const row = swarm(page).getByRole("listitem").filter({ hasText: "claude-code#1" });
   await row.hover();
-  await row.getByRole("button", { name: "Review claude-code#1" }).click();
+  if (via === "row") {
+    await row.getByRole("button", { name: "Review claude-code#1" }).click();
+  } else {
+    await row.getByRole("button", { name: "Open terminal" }).click();
+    await page.locator(".meta-line").getByRole("button", { name: "Review claude-code#1" }).click();
+  }
   return page.getByRole("dialog", { name: "Review claude-code#1" });
 }
 
@@ -182,7 +188,7 @@ test("a conflicting squash leaves main as it was, names the file, and the agent 
   writeFileSync(join(repo, "src", "Main.luau"), "local speed = 20\nprint(speed)\nreturn speed\n");
   git(repo, "commit", "-q", "-am", "Speed 20 on main");
   const before = [git(repo, "rev-parse", "HEAD"), git(repo, "status", "--porcelain")];
-  const review = await openReview(page);
+  const review = await openReview(page, "header");
   const status = review.getByRole("status");
 
   // Uncommitted work in the worktree is refused with the host's own words.
