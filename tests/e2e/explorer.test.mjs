@@ -136,6 +136,24 @@ describe("explorer and file viewer", () => {
     await page.context().close();
   });
 
+  test("the viewer highlights Luau by its keywords", async () => {
+    const page = await openProject(host, dir);
+    const tree = page.getByRole("tree", { name: `${basename(dir)} files` });
+    const viewer = page.getByRole("region", { name: "File" });
+    await tree.getByRole("treeitem", { name: /^deep/ }).click();
+    await tree.getByRole("treeitem", { name: /^er/ }).click();
+    await tree.getByRole("treeitem", { name: /^est/ }).click();
+    await tree.getByRole("treeitem", { name: /^leaf\.lua/ }).click();
+    const contents = viewer.getByRole("document", { name: "Contents of deep/er/est/leaf.lua" });
+    const keyword = contents.locator(".cm-line span", { hasText: /^local$/ });
+    await keyword.waitFor();
+    const color = (el) => getComputedStyle(el).color;
+    assert.notEqual(await keyword.evaluate(color), await contents.locator(".cm-line").first().evaluate(color));
+
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  });
+
   test("the preview pane holds its place", async () => {
     const page = await openProject(host, dir);
     const preview = page.getByRole("region", { name: "Game preview" });

@@ -14,6 +14,7 @@ import { startUpdateScheduler } from "../state/updater";
 import { UpdateBar } from "../features/update/UpdateBar";
 import { AgentsPage } from "../features/agents/AgentsPage";
 import { SettingsPage } from "../features/settings/SettingsPage";
+import { CleanupPage } from "../features/review/CleanupPage";
 
 function Page({ route }: { route: Route }) {
   switch (route) {
@@ -23,6 +24,8 @@ function Page({ route }: { route: Route }) {
       return <SkillsPage />;
     case "settings":
       return <SettingsPage />;
+    case "cleanup":
+      return <CleanupPage />;
     default:
       return <WorkspaceView />;
   }

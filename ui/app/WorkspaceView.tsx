@@ -7,6 +7,7 @@ import { AgentsPane } from "../features/agents/AgentsPane";
 import { ExplorerPane } from "../features/explorer/ExplorerPane";
 import { FileViewerPane } from "../features/explorer/FileViewerPane";
 import { NewAgentDialog } from "../features/agents/NewAgentDialog";
+import { ReviewDialog } from "../features/review/ReviewDialog";
 import { PreviewPlaceholderPane } from "../features/explorer/PreviewPlaceholderPane";
 import { TerminalPane } from "../features/terminal/TerminalPane";
 import type { TerminalTab } from "../state/terminalTab";
@@ -28,6 +29,9 @@ export function WorkspaceView() {
   const [tab, setTab] = useState<TerminalTab>("all");
   const [newAgent, setNewAgent] = useState<NewAgentState>({ open: false });
   const [configured, setConfigured] = useState<string | null>(null);
+  const [reviewing, setReviewing] = useState(false);
+  const openReview = useCallback(() => setReviewing(true), []);
+  const closeReview = useCallback(() => setReviewing(false), []);
   const narrow = useNarrow();
 
   const onNewAgent = useCallback((onStarted?: () => void) => setNewAgent({ open: true, onStarted }), []);
@@ -43,11 +47,18 @@ export function WorkspaceView() {
     () => ({
       ...still,
       agents: (
-        <AgentsPane agents={agents} now={now} onTab={setTab} onNewAgent={onNewAgent} onConfigure={setConfigured} />
+        <AgentsPane
+          agents={agents}
+          now={now}
+          onTab={setTab}
+          onNewAgent={onNewAgent}
+          onConfigure={setConfigured}
+          onReview={openReview}
+        />
       ),
-      terminal: <TerminalPane agents={agents} now={now} tab={tab} onTab={setTab} />,
+      terminal: <TerminalPane agents={agents} now={now} tab={tab} onTab={setTab} onReview={openReview} />,
     }),
-    [still, agents, now, tab, onNewAgent],
+    [still, agents, now, tab, onNewAgent, openReview],
   );
 
   return (
@@ -55,6 +66,7 @@ export function WorkspaceView() {
       {narrow ? <PaneStack panes={panes} /> : <PaneGrid panes={panes} />}
       <NewAgentDialog open={newAgent.open} onClose={closeNewAgent} onStarted={newAgent.onStarted} />
       <AgentConfigDialog agentId={configured} onClose={closeConfig} />
+      <ReviewDialog open={reviewing} onClose={closeReview} />
     </>
   );
 }

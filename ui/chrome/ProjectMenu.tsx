@@ -1,5 +1,5 @@
 import { useRef, useState } from "react";
-import { Check, ChevronDown, FolderOpen } from "lucide-react";
+import { Brush, Check, ChevronDown, FolderOpen } from "lucide-react";
 import { folderName } from "../kit/format";
 import { recentProjects } from "../state/projects";
 import { useDispatch, useSelector } from "../state/store";
@@ -64,6 +64,21 @@ export function ProjectMenu() {
             </span>
             <span className="menu-text">Open folder...</span>
           </button>
+          {projectDir && (
+            <button
+              className="menu-item"
+              role="menuitem"
+              onClick={() => {
+                setOpen(false);
+                go("cleanup");
+              }}
+            >
+              <span className="menu-tick">
+                <Brush size={13} aria-hidden />
+              </span>
+              <span className="menu-text">Clean up worktrees...</span>
+            </button>
+          )}
         </div>
       )}
     </div>

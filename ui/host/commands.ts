@@ -80,6 +80,79 @@ export interface ChangedFile {
 export interface WorktreeChanges {
   files: ChangedFile[];
   commits: number;
+  /** Lines added and removed against the base; absent from older hosts. */
+  added?: number;
+  removed?: number;
+}
+
+export type ReviewArea = "committed" | "staged" | "unstaged" | "untracked";
+
+export interface ReviewFile {
+  path: string;
+  old_path: string | null;
+  state: string;
+  added: number;
+  removed: number;
+  binary: boolean;
+}
+
+export interface ReviewCommit {
+  sha: string;
+  short: string;
+  author: string;
+  time: string;
+  subject: string;
+  body: string;
+}
+
+export interface Review {
+  root: string;
+  branch: string | null;
+  base: string;
+  fork_point: string;
+  head: string;
+  commits: ReviewCommit[];
+  committed: ReviewFile[];
+  staged: ReviewFile[];
+  unstaged: ReviewFile[];
+  untracked: ReviewFile[];
+  added: number;
+  removed: number;
+}
+
+export interface FileDiff {
+  path: string;
+  old_path: string | null;
+  area: string;
+  old_text: string | null;
+  new_text: string | null;
+  old_size: number | null;
+  new_size: number | null;
+  binary: boolean;
+  too_large: boolean;
+  limit: number;
+}
+
+export type MergeMethod = "merge" | "squash" | "rebase";
+
+export interface MergeResult {
+  merged: boolean;
+  method: MergeMethod;
+  commit: string | null;
+  text: string;
+  conflicts: string[];
+}
+
+export interface CleanupList {
+  worktrees: { path: string; branch: string | null; changes: number | null; unsaved_commits: number }[];
+  branches: { branch: string; merged: "ancestor" | "content"; worktree: string | null }[];
+  stale: { path: string; branch: string | null; reason: string }[];
+}
+
+export interface GitProgressPayload {
+  command?: unknown;
+  path?: unknown;
+  step?: unknown;
 }
 
 /** The host's description of a published update. */
@@ -145,6 +218,41 @@ export function hostCommands(link: HostLink) {
     /** The answer is the host's word only: check its shape before use. */
     worktreeChanges: (path: string, base: string) => call<unknown>(link, "worktree_changes", { path, base }),
 
+    review: (path: string, base: string) => call<Review>(link, "git_review", { path, base }),
+    fileDiff: (args: { path: string; base: string; file: string; old_path?: string; area?: "all" | ReviewArea }) =>
+      call<FileDiff>(link, "git_file_diff", { ...args }),
+    commit: (path: string, message: string, files?: string[]) =>
+      call<{ commit: string; text: string }>(link, "git_commit", files ? { path, message, files } : { path, message }),
+    discard: (path: string, file: string, oldPath?: string | null) =>
+      call<unknown>(link, "git_discard", oldPath ? { path, file, old_path: oldPath } : { path, file }),
+    merge: (args: {
+      repo: string;
+      path: string;
+      branch: string;
+      base: string;
+      method: MergeMethod;
+      message?: string;
+    }) => call<MergeResult>(link, "git_merge", { ...args }),
+    push: (path: string) => call<{ remote: string; branch: string; text: string }>(link, "git_push", { path }),
+    pullRequest: (path: string, base: string, title?: string) =>
+      call<{ url: string; created: boolean; text: string }>(
+        link,
+        "git_pull_request",
+        title ? { path, base, title } : { path, base },
+      ),
+    cleanupList: (repo: string, base: string, inUse: string[]) =>
+      call<CleanupList>(link, "git_cleanup_list", { repo, base, in_use: inUse }),
+    branchDelete: (args: {
+      repo: string;
+      branch: string;
+      base: string;
+      worktree?: string;
+      force?: boolean;
+      confirm?: boolean;
+    }) => call<unknown>(link, "git_branch_delete", { ...args }),
+    worktreePrune: (repo: string) => call<string[]>(link, "git_worktree_prune", { repo }),
+    onGitProgress: (callback: (payload: GitProgressPayload | null) => void) => link.listen("git-progress", callback),
+
     ptySpawn: (args: PtySpawnArgs) => call<unknown>(link, "pty_spawn", { ...args }),
     ptyWrite: (id: string, data: string) => call<unknown>(link, "pty_write", { id, data }),
     ptyResize: (id: string, cols: number, rows: number) => call<unknown>(link, "pty_resize", { id, cols, rows }),
@@ -163,6 +271,7 @@ export function hostCommands(link: HostLink) {
 
     openFolderDialog: (args: OpenFolderArgs) => call<string | null>(link, "dialog.open", { ...args }),
     window: (operation: WindowOperation) => call<unknown>(link, `window.${operation}`),
+    openUrl: (url: string) => call<unknown>(link, "opener.open_url", { url }),
     windowIsMaximized: () => call<boolean>(link, "window.is_maximized"),
     onWindowResized: (callback: (payload: WindowResizedPayload) => void) => link.listen("window-resized", callback),
   };

@@ -1,6 +1,6 @@
 import type { Route } from "./shell";
 
-export const ROUTES: readonly Route[] = ["workspace", "swarm", "skills", "settings"];
+export const ROUTES: readonly Route[] = ["workspace", "swarm", "skills", "settings", "cleanup"];
 
 /** The page named by a location fragment ("#/settings", "#settings"); anything else is the workspace. */
 export function parseRoute(hash: string): Route {

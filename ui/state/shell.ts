@@ -1,6 +1,6 @@
 import { createContext, useContext } from "react";
 
-export type Route = "workspace" | "swarm" | "skills" | "settings";
+export type Route = "workspace" | "swarm" | "skills" | "settings" | "cleanup";
 export type ToastTone = "ok" | "warn" | "info";
 
 export interface Shell {

@@ -101,10 +101,41 @@ describe("AgentConfigDialog", () => {
     expect(h.toasts).toEqual([["Worktree removed. Branch vexlor/claude-code-1 is kept", "ok"]]);
   });
 
+  it("deletes the branch only after a second press that the host's count of lost commits explains", async () => {
+    const store = open(agentState(false));
+    const answerBase = async (n: number) => {
+      await settle();
+      h.sent("git_repo_status")[n].resolve({ git_installed: true, is_repo: true, root: "/game", branch: "main" });
+      await settle();
+    };
+    act(() => buttonNamed("Remove worktree and branch").click());
+    await answerBase(0);
+    const lost = "2 commits on vexlor/claude-code-1 would be lost: they are neither merged into main nor pushed";
+    expect(h.sent("git_branch_delete")[0].args).toEqual({
+      repo: "/game",
+      branch: "vexlor/claude-code-1",
+      base: "main",
+      worktree: worktree.path,
+    });
+    h.sent("git_branch_delete")[0].reject(lost);
+    await settle();
+    expect(text()).toContain(lost);
+    expect(store.getState().agents).toHaveLength(1);
+
+    act(() => buttonNamed("Remove both anyway").click());
+    await answerBase(1);
+    expect(h.sent("git_branch_delete")[1].args).toMatchObject({ confirm: true, force: true });
+    h.sent("git_branch_delete")[1].resolve(null);
+    await settle();
+    expect(store.getState().agents).toEqual([]);
+    expect(h.toasts).toEqual([["Worktree and branch vexlor/claude-code-1 removed", "ok"]]);
+  });
+
   it("offers no worktree hint or removal to an agent working in the folder itself", () => {
     open(agentState(false, false));
     expect(text()).not.toContain("Works in");
     expect(() => buttonNamed("Close and remove worktree")).toThrow();
+    expect(() => buttonNamed("Remove worktree and branch")).toThrow();
     act(() => buttonNamed("Close session").click());
     expect(h.toasts).toEqual([["Claude Code #1 session closed", "warn"]]);
   });

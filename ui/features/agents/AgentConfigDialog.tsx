@@ -30,6 +30,9 @@ function ConfigForm({ agent, onClose }: { agent: Agent; onClose(): void }) {
   const [removing, setRemoving] = useState(false);
   const [force, setForce] = useState(false);
   const [error, setError] = useState("");
+  // The host's refusal of a branch deletion (commits that would be lost, or uncommitted files); a
+  // second press confirms exactly that.
+  const [branchRefusal, setBranchRefusal] = useState("");
   const removingNow = useRef(false);
 
   const worktree = agent.live.worktree;
@@ -74,6 +77,33 @@ function ConfigForm({ agent, onClose }: { agent: Agent; onClose(): void }) {
     }
   };
 
+  const removeBranch = async () => {
+    if (!worktree || running || removingNow.current) return;
+    removingNow.current = true;
+    setRemoving(true);
+    const confirmed = branchRefusal !== "";
+    try {
+      const status = await host.repoStatus(worktree.repo);
+      if (!status.branch) throw new Error(`${worktree.repo} has no branch checked out to compare with`);
+      await host.branchDelete({
+        repo: worktree.repo,
+        branch: worktree.branch,
+        base: status.branch,
+        worktree: worktree.path,
+        ...(confirmed ? { force: true, confirm: true } : {}),
+      });
+      dispatch({ type: "remove", id: agent.id });
+      forgetAgentSession(agent);
+      toast(`Worktree and branch ${worktree.branch} removed`, "ok");
+      onClose();
+    } catch (e) {
+      setBranchRefusal(errorText(e));
+    } finally {
+      removingNow.current = false;
+      setRemoving(false);
+    }
+  };
+
   const footer = (
     <>
       <Button variant="danger" label="Close session" onClick={closeSession} />
@@ -86,6 +116,15 @@ function ConfigForm({ agent, onClose }: { agent: Agent; onClose(): void }) {
             running ? "Stop the session first" : "Deletes the worktree folder. The branch and its commits are kept."
           }
           onClick={() => void removeWorktree()}
+        />
+      )}
+      {worktree && (
+        <Button
+          variant="danger"
+          label={branchRefusal ? "Remove both anyway" : "Remove worktree and branch"}
+          disabled={running || removing}
+          title={running ? "Stop the session first" : "Deletes the worktree folder and its branch."}
+          onClick={() => void removeBranch()}
         />
       )}
       <span className="dialog-foot-space" />
@@ -109,13 +148,18 @@ function ConfigForm({ agent, onClose }: { agent: Agent; onClose(): void }) {
       </Field>
       {worktree && (
         <div className="field-hint config-where">
-          Works in <span className="mono">{worktree.path}</span> on branch{" "}
-          <span className="mono">{worktree.branch}</span>.
+          Closing keeps the worktree and branch; removing the worktree keeps the branch. Works in{" "}
+          <span className="mono">{worktree.path}</span> on branch <span className="mono">{worktree.branch}</span>.
         </div>
       )}
       {error && (
         <div className="field-hint is-error dialog-error" role="alert">
           {error}. Press again to remove it anyway; uncommitted work in it will be lost.
+        </div>
+      )}
+      {branchRefusal && (
+        <div className="field-hint is-error dialog-error" role="alert">
+          {`${branchRefusal}. Press "Remove both anyway" to delete them; this cannot be undone.`}
         </div>
       )}
     </DialogFrame>

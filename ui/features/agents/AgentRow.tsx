@@ -1,8 +1,9 @@
 import { memo } from "react";
-import { Pause, RotateCw, Settings, Square, SquareTerminal } from "lucide-react";
+import { FileDiff, Pause, RotateCw, Settings, Square, SquareTerminal } from "lucide-react";
 import { displayName, handle, providerColor, rowBadge, specializationLabel, type Agent } from "../../state/model";
 import { formatAgo } from "../../kit/format";
 import { useAgent } from "../../state/store";
+import { changeCountText, useWorktreeChanges } from "../../state/worktreeChanges";
 import { IconButton, StatusGlyph } from "../../kit";
 
 export interface RowActions {
@@ -11,6 +12,7 @@ export interface RowActions {
   stop(agent: Agent): void;
   restart(agent: Agent): void;
   configure(agent: Agent): void;
+  review(agent: Agent): void;
 }
 
 export interface AgentRowProps {
@@ -55,7 +57,10 @@ export function AgentRow({ agent, now, selected, actions }: AgentRowProps) {
         {handle(agent)}
       </span>
       <span className="arow-task">{task.toLowerCase()}</span>
-      <span className={`arow-line${lineTone(agent)}`}>{rowLine(agent)}</span>
+      <span className={`arow-line${lineTone(agent)}`}>
+        <span className="arow-line-text">{rowLine(agent)}</span>
+        {agent.live.worktree && <RowChanges path={agent.live.worktree.path} base={agent.live.worktree.base} />}
+      </span>
       {/* Takes the pointer for its tooltip, so it passes presses on to the row. */}
       <span
         className={`arow-badge is-${badge}`}
@@ -73,11 +78,20 @@ export function AgentRow({ agent, now, selected, actions }: AgentRowProps) {
           <IconButton label="Restart session" icon={RotateCw} onClick={() => actions.restart(agent)} />
         )}
         <IconButton label="Stop" icon={Square} disabled={!running} onClick={() => actions.stop(agent)} />
+        {agent.live.worktree && (
+          <IconButton label={`Review ${handle(agent)}`} icon={FileDiff} onClick={() => actions.review(agent)} />
+        )}
         <IconButton label="Configure" icon={Settings} onClick={() => actions.configure(agent)} />
         <IconButton label="Open terminal" icon={SquareTerminal} onClick={() => actions.open(agent)} />
       </span>
     </li>
   );
+}
+
+/** The worktree's change count and its lines added and removed. */
+function RowChanges({ path, base }: { path: string; base: string }) {
+  const text = changeCountText(useWorktreeChanges(path, base));
+  return text ? <span className="arow-changes">{text}</span> : null;
 }
 
 /** A row that follows its own agent in the store, so a status-line update redraws it alone. */

@@ -17,9 +17,10 @@ export interface AgentsPaneProps {
   onTab(tab: TerminalTab): void;
   onNewAgent(onStarted?: () => void): void;
   onConfigure(agentId: string): void;
+  onReview?(): void;
 }
 
-export function AgentsPane({ agents, now, onTab, onNewAgent, onConfigure }: AgentsPaneProps) {
+export function AgentsPane({ agents, now, onTab, onNewAgent, onConfigure, onReview }: AgentsPaneProps) {
   const dispatch = useDispatch();
   const total = useSelector((s) => s.agents.length);
   const counts = useSelector((s) => statusCounts(s.agents), sameCounts);
@@ -37,6 +38,7 @@ export function AgentsPane({ agents, now, onTab, onNewAgent, onConfigure }: Agen
       onTab("agent");
     },
     (agent) => onConfigure(agent.id),
+    () => onReview?.(),
   );
   const newAgent = useMemo(() => () => onNewAgent(() => onTab("agent")), [onNewAgent, onTab]);
 

@@ -5,10 +5,14 @@ import type { RowActions } from "./AgentRow";
 import { startAgentSession, stopAgentSession } from "./session";
 
 /** Row callbacks that keep their identity across renders, so memoized rows are not redrawn. */
-export function useRowActions(onOpen: (agent: Agent) => void, onConfigure: (agent: Agent) => void): RowActions {
+export function useRowActions(
+  onOpen: (agent: Agent) => void,
+  onConfigure: (agent: Agent) => void,
+  onReview: (agent: Agent) => void = () => undefined,
+): RowActions {
   const dispatch = useDispatch();
-  const latest = useRef({ onOpen, onConfigure });
-  latest.current = { onOpen, onConfigure };
+  const latest = useRef({ onOpen, onConfigure, onReview });
+  latest.current = { onOpen, onConfigure, onReview };
   return useMemo(
     () => ({
       select: (agent) => dispatch({ type: "selectAgent", id: agent.id }),
@@ -16,6 +20,10 @@ export function useRowActions(onOpen: (agent: Agent) => void, onConfigure: (agen
       stop: (agent) => stopAgentSession(agent),
       restart: (agent) => void startAgentSession(agent, dispatch),
       configure: (agent) => latest.current.onConfigure(agent),
+      review: (agent) => {
+        dispatch({ type: "selectAgent", id: agent.id });
+        latest.current.onReview(agent);
+      },
     }),
     [dispatch],
   );

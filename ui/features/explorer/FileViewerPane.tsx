@@ -3,6 +3,8 @@ import { RotateCw } from "lucide-react";
 import { errorText } from "../../host/bridge";
 import { host, type FileContent } from "../../host/commands";
 import { EmptyState, IconButton } from "../../kit";
+import { CodeView } from "../../kit/code/CodeViews";
+import { languageFor } from "../../kit/code/language";
 import { PaneHeader } from "../../layout/PaneHeader";
 import { useSelector } from "../../state/store";
 import { shownPath, sizeText, textLines } from "./files";
@@ -75,12 +77,19 @@ function FileText({ path, content }: { path: string; content: FileContent }) {
         </span>
         <span className="fv-tag">read only</span>
       </div>
-      <div className="fv-lines" role="document" aria-label={`Contents of ${path}`}>
-        <pre className="fv-numbers" aria-hidden>
-          {numbers}
-        </pre>
-        <pre className="fv-text">{text}</pre>
-      </div>
+      {/* Plain text skips the editor: nothing to highlight, and nothing extra to load. */}
+      {languageFor(path) ? (
+        <div className="fv-code">
+          <CodeView path={path} text={text} label={`Contents of ${path}`} />
+        </div>
+      ) : (
+        <div className="fv-lines" role="document" aria-label={`Contents of ${path}`}>
+          <pre className="fv-numbers" aria-hidden>
+            {numbers}
+          </pre>
+          <pre className="fv-text">{text}</pre>
+        </div>
+      )}
     </div>
   );
 }

@@ -20,9 +20,10 @@ export interface TerminalPaneProps {
   now: number;
   tab: TerminalTab;
   onTab(tab: TerminalTab): void;
+  onReview?(): void;
 }
 
-export function TerminalPane({ agents, now, tab, onTab }: TerminalPaneProps) {
+export function TerminalPane({ agents, now, tab, onTab, onReview }: TerminalPaneProps) {
   // Status lines are left to the parts that show them, so they do not redraw the whole pane.
   const all = useSelector((s) => s.agents, sameListing);
   const selectedId = useSelector((s) => s.selectedAgentId);
@@ -58,7 +59,7 @@ export function TerminalPane({ agents, now, tab, onTab }: TerminalPaneProps) {
         <TabStrip tabs={tabs} current={tab} onChange={(id) => onTab(id as TerminalTab)} label="Terminal views" />
       </PaneHeader>
       {tab === "agent" && <SessionStrip agents={all} selectedId={selectedId} />}
-      {tab === "agent" && selected && <MetaLine agent={selected} />}
+      {tab === "agent" && selected && <MetaLine agent={selected} onReview={onReview} />}
       <div className="tpane-body">
         {tab === "all" && <Feed visible={agents} all={all} />}
         {tab === "agent" && <AgentBody agent={selected} />}
@@ -95,14 +96,21 @@ function SessionStrip({ agents, selectedId }: { agents: readonly Agent[]; select
   );
 }
 
-function MetaLine({ agent }: { agent: Agent }) {
+function MetaLine({ agent, onReview }: { agent: Agent; onReview?: () => void }) {
   const { worktree } = agent.live;
   return (
     <div className="meta-line">
       <span className="meta-assignment">{agent.assignment}</span>
       <span className="meta-dim">{specializationLabel(agent.task).toLowerCase()}</span>
       {worktree ? (
-        <WorktreeStatusChip path={worktree.path} base={worktree.base} branch={worktree.branch} />
+        <>
+          <WorktreeStatusChip path={worktree.path} base={worktree.base} branch={worktree.branch} />
+          {onReview && (
+            <button type="button" className="term-link" onClick={onReview}>
+              {`Review ${handle(agent)}`}
+            </button>
+          )}
+        </>
       ) : (
         <span className="meta-dim meta-where">{`${rowBadge(agent)} in ${agent.live.cwd}`}</span>
       )}

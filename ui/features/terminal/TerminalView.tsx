@@ -3,6 +3,7 @@ import { Terminal } from "@xterm/xterm";
 import { FitAddon } from "@xterm/addon-fit";
 import "@xterm/xterm/css/xterm.css";
 import { sessions as pageSessions, type SessionClient } from "../../host/sessionClient";
+import { trackPasteMode } from "../../state/pasteMode";
 import { answeredPart, sessionStream } from "./shownOutput";
 import { TERMINAL_FONT, TERMINAL_FONT_SIZE, terminalOptions } from "./theme";
 
@@ -92,8 +93,10 @@ export const TerminalView = memo(function TerminalView({
     }
 
     term.focus();
+    const untrack = trackPasteMode(sessionId, () => term.modes.bracketedPasteMode);
 
     return () => {
+      untrack();
       alive = false;
       cancelAnimationFrame(frame);
       observer.disconnect();

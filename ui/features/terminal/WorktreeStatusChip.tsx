@@ -1,8 +1,5 @@
-import { useEffect, useState } from "react";
-import { host, type WorktreeChanges } from "../../host/commands";
-import { asChanges, chipText, chipTooltip } from "./worktreeSummary";
-
-export const WORKTREE_POLL_MS = 4000;
+import { useWorktreeChanges } from "../../state/worktreeChanges";
+import { chipText, chipTooltip } from "./worktreeSummary";
 
 export interface WorktreeStatusChipProps {
   path: string;
@@ -11,24 +8,7 @@ export interface WorktreeStatusChipProps {
 }
 
 export function WorktreeStatusChip({ path, base, branch }: WorktreeStatusChipProps) {
-  const [changes, setChanges] = useState<WorktreeChanges | null>(null);
-
-  useEffect(() => {
-    let alive = true;
-    setChanges(null);
-    const poll = () => {
-      host
-        .worktreeChanges(path, base)
-        .then((answer) => alive && setChanges(asChanges(answer)))
-        .catch(() => alive && setChanges(null));
-    };
-    poll();
-    const timer = setInterval(poll, WORKTREE_POLL_MS);
-    return () => {
-      alive = false;
-      clearInterval(timer);
-    };
-  }, [path, base]);
+  const changes = useWorktreeChanges(path, base);
 
   const text = chipText(changes);
   const changed = !!changes && (changes.files.length > 0 || changes.commits > 0);

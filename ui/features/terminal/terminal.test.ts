@@ -76,6 +76,8 @@ describe("worktree chip", () => {
     [{ files: [file("a.lua")], commits: 2 }, "1 file changed, 2 commits"],
     [{ files: [file("a"), file("b")], commits: 0 }, "2 files changed"],
     [{ files: [], commits: 1 }, "1 commit"],
+    [{ files: [file("a.lua")], commits: 1, added: 120, removed: 8 }, "1 file changed, 1 commit +120 -8"],
+    [{ files: [], commits: 0, added: 0, removed: 0 }, "no changes yet"],
   ])("%j reads %j", (changes, text) => {
     expect(chipText(changes)).toBe(text);
   });
@@ -95,6 +97,14 @@ describe("worktree chip", () => {
     expect(asChanges({ files: [{ status: "M", path: "a" }, { path: 3 }], commits: 0 })).toEqual({
       files: [{ status: "M", path: "a" }],
       commits: 0,
+    });
+    // Line counts only as a pair of numbers, so a half answer shows no counts rather than "+5 -undefined".
+    expect(asChanges({ files: [], commits: 1, added: 5, removed: "2" })).toEqual({ files: [], commits: 1 });
+    expect(asChanges({ files: [], commits: 1, added: 5, removed: 2 })).toEqual({
+      files: [],
+      commits: 1,
+      added: 5,
+      removed: 2,
     });
   });
 });

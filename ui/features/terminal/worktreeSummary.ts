@@ -1,16 +1,7 @@
 // How the worktree chip words a worktree's changes.
-import type { ChangedFile, WorktreeChanges } from "../../host/commands";
+import type { WorktreeChanges } from "../../host/commands";
 
-/** Accepts only the expected shape, so a malformed answer reads as no summary. */
-export function asChanges(value: unknown): WorktreeChanges | null {
-  if (!value || typeof value !== "object") return null;
-  const { files, commits } = value as { files?: unknown; commits?: unknown };
-  if (!Array.isArray(files) || typeof commits !== "number") return null;
-  const clean = files
-    .filter((f): f is ChangedFile => !!f && typeof f.status === "string" && typeof f.path === "string")
-    .map((f) => ({ status: f.status, path: f.path }));
-  return { files: clean, commits };
-}
+export { asChanges } from "../../state/worktreeChanges";
 
 function counted(n: number, one: string, many: string): string {
   return `${n} ${n === 1 ? one : many}`;
@@ -24,7 +15,10 @@ export function chipText(changes: WorktreeChanges | null): string {
   const parts: string[] = [];
   if (f > 0) parts.push(counted(f, "file changed", "files changed"));
   if (c > 0) parts.push(counted(c, "commit", "commits"));
-  return parts.join(", ");
+  const text = parts.join(", ");
+  return changes.added !== undefined && changes.removed !== undefined
+    ? `${text} +${changes.added} -${changes.removed}`
+    : text;
 }
 
 export function chipTooltip(changes: WorktreeChanges | null, path: string): string {
