@@ -12,6 +12,7 @@ function fakeClient() {
     kills: [] as string[],
     forgets: [] as string[],
     exits: new Map<string, number | null>(),
+    reports: new Map<string, { status: "working" | "waiting" | "idle"; reason: string; summary: string }>(),
     spawn(id: string, program: string, cwd: string, cols?: number, rows?: number) {
       return new Promise<void>((resolve, reject) => {
         spawns.push({
@@ -31,6 +32,9 @@ function fakeClient() {
     },
     forget(id: string) {
       client.forgets.push(id);
+    },
+    lastStatus(id: string) {
+      return client.reports.get(id);
     },
   };
   return client;
