@@ -27,9 +27,9 @@ function startedAgents(...ids: string[]): WorkspaceState {
   }
   return s;
 }
-const report = (id: string, status: Status, reason = "", summary = ""): Action => ({
+const report = (id: string, status: Status, reason = "", summary = "", sessionId = `${id}-s`): Action => ({
   type: "liveStatus",
-  sessionId: `${id}-s`,
+  sessionId,
   status,
   reason,
   summary,
@@ -99,7 +99,7 @@ describe("when a change of status alerts", () => {
     const ended = reduce(s, { type: "liveExited", sessionId: "a-s", code: 1 }, 20_000);
     const stopped = reduce(s, { type: "liveExited", sessionId: "a-s", code: null, stopped: true }, 20_000);
     const restarted = reduce(ended, { type: "liveStarted", id: "a", sessionId: "a-s2" }, 21_000);
-    const waitingNew = reduce(restarted, { ...report("a", "waiting"), sessionId: "a-s2" }, 22_000);
+    const waitingNew = reduce(restarted, report("a", "waiting", "", "", "a-s2"), 22_000);
     expect(alertsBetween(s.agents, ended.agents, null, ALL_ON, 20_000)).toEqual([]);
     expect(alertsBetween(s.agents, stopped.agents, null, ALL_ON, 20_000)).toEqual([]);
     expect(alertsBetween(ended.agents, restarted.agents, null, ALL_ON, 21_000)).toEqual([]);
