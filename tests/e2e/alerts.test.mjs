@@ -7,12 +7,14 @@ import { readFileSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { startHost, launchBrowser, tempDir, writeTool, vexlor } from "./harness.mjs";
 
-// Draws its first screen, then after a pause asks for a permission the way a terminal program
-// tells its terminal: ESC ] 9 ; text BEL. Then waits, as an agent at a question does.
+// Works (a title with a spinner glyph, as Claude Code sets) until the test drops the file "ask-now"
+// in its folder, then asks for a permission the way a terminal program tells its terminal,
+// ESC ] 9 ; text BEL, and waits as an agent at a question does.
 const ASKING = `#!/bin/sh
 if [ "$1" = "--version" ]; then echo "9.9.9"; exit 0; fi
 echo "stand-in ready"
-sleep 2
+printf '\\033]0;\\342\\240\\213 Editing main.lua\\007'
+while [ ! -e ask-now ]; do sleep 0.1; done
 printf '\\033]9;Allow edit of main.lua?\\007'
 exec sleep 600
 `;
@@ -92,6 +94,8 @@ test("an agent that asks shows a notification that takes you to it, and Alt+N fi
   await dialog.waitFor({ state: "hidden" });
   // Away from the agent's terminal, where an alert is due.
   await page.goto(`${host.address}#/settings`);
+  await page.getByRole("heading", { name: "Alerts" }).waitFor();
+  writeFileSync(join(project, "ask-now"), "");
 
   const notes = await waitFor(async () => {
     const list = await shown(page);
