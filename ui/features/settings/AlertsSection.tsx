@@ -1,6 +1,6 @@
 import { useState } from "react";
 import { errorText, isDesktop } from "../../host/bridge";
-import { Toggle } from "../../kit";
+import { Button, Toggle } from "../../kit";
 import type { AlertSettings } from "../../state/alerts";
 import { askNotificationPermission, browserNotificationPermission } from "../../state/alerting";
 import { alertSettings, useAlertSettings, type AlertSettingsStore } from "../../state/alertSettings";
@@ -41,10 +41,12 @@ export function AlertsSection({ store = alertSettings }: { store?: AlertSettings
   const desktop = isDesktop();
   const [permission, setPermission] = useState(browserNotificationPermission);
 
+  const ask = async () => setPermission(await askNotificationPermission());
+
   const change = async (key: keyof AlertSettings, on: boolean) => {
     try {
       if (key === "notify" && on && !desktop && permission === "default") {
-        setPermission(await askNotificationPermission());
+        await ask();
       }
       await store.change({ [key]: on });
     } catch (error) {
@@ -65,6 +67,9 @@ export function AlertsSection({ store = alertSettings }: { store?: AlertSettings
                 <div className="settings-small settings-dim">{permissionText(permission)}</div>
               )}
             </div>
+            {key === "notify" && !desktop && permission === "default" && settings.notify && (
+              <Button size="small" label="Allow" onClick={() => void ask()} />
+            )}
             <Toggle label={name} checked={settings[key]} onChange={(on) => void change(key, on)} />
           </div>
         ))}
