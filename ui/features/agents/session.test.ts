@@ -96,6 +96,20 @@ describe("startAgentSession", () => {
     expect(client.spawns).toHaveLength(1);
   });
 
+  it("applies the host's report that came before the spawn was answered, after the start", async () => {
+    const client = fakeClient();
+    const { actions, dispatch } = recorder();
+    const asking = startAgentSession({ id: "live-asks", live: live() }, dispatch, client);
+    const id = client.spawns[0].id;
+    client.reports.set(id, { status: "waiting", reason: "Trust this folder?", summary: "" });
+    client.spawns[0].settle();
+    await asking;
+    expect(actions).toEqual([
+      { type: "liveStarted", id: "live-asks", sessionId: id },
+      { type: "liveStatus", sessionId: id, status: "waiting", reason: "Trust this folder?", summary: "" },
+    ]);
+  });
+
   it("records an end that came before the spawn was answered, and a failure as the host's text", async () => {
     const client = fakeClient();
     const { actions, dispatch } = recorder();
