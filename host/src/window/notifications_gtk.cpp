@@ -45,7 +45,24 @@ DesktopNotifier::~DesktopNotifier() {
 
 void DesktopNotifier::ensure_registered() {
     if (app_) return;
-    GRef<GApplication> app(g_application_new(app_id, G_APPLICATION_NON_UNIQUE));
+    // The process's application (the one that keeps a single window per user) already owns the id
+    // on the bus; a second one could not export its actions beside it. Only a process without one
+    // (a test) makes its own.
+    GRef<GApplication> app;
+    if (GApplication* existing = g_application_get_default())
+        app = add_ref(existing);
+    else
+        app.reset(g_application_new(app_id, G_APPLICATION_NON_UNIQUE));
+    if (!g_application_get_is_registered(app.get())) {
+        GError* raw = nullptr;
+        if (!g_application_register(app.get(), nullptr, &raw)) {
+            const GErrorPtr error(raw);
+            throw CommandError(std::string("desktop notifications are not available: ") +
+                               (error ? error->message : "the session bus cannot be reached"));
+        }
+    }
+    if (g_application_get_is_remote(app.get()) || !g_application_get_dbus_connection(app.get()))
+        throw CommandError("desktop notifications are not available: the program is not on the session bus");
     GSimpleAction* open = g_simple_action_new("open-agent", G_VARIANT_TYPE_STRING);
     g_signal_connect(open, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant* target, gpointer self) {
                          auto* me = static_cast<DesktopNotifier*>(self);
@@ -55,12 +72,6 @@ void DesktopNotifier::ensure_registered() {
                      this);
     g_action_map_add_action(G_ACTION_MAP(app.get()), G_ACTION(open));
     g_object_unref(open);
-    GError* raw = nullptr;
-    if (!g_application_register(app.get(), nullptr, &raw)) {
-        const GErrorPtr error(raw);
-        throw CommandError(std::string("desktop notifications are not available: ") +
-                           (error ? error->message : "the session bus cannot be reached"));
-    }
     app_ = std::move(app);
     icon_ = program_icon();
 }

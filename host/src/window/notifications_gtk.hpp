@@ -10,8 +10,8 @@
 namespace vexlor {
 
 // Desktop notifications through GNotification, under the program's application id. Clicking one
-// calls on_click with the agent it named. The application registers on the session bus at the
-// first notification, so a run that never notifies never touches the bus. Main thread only.
+// calls on_click with the agent it named. The process's own application is used when there is
+// one; the action that answers clicks is added at the first notification. Main thread only.
 class DesktopNotifier {
 public:
     explicit DesktopNotifier(std::function<void(const std::string& agent)> on_click);
