@@ -56,6 +56,7 @@ step "session and bridge tests with ThreadSanitizer" \
   ctest --test-dir build-tsan --no-tests=error --output-on-failure -j2 --timeout 600 -L "$tsan_regex"
 step "browser tests" node --test --test-concurrency=1 tests/e2e/
 step "window smoke test" tests/window/smoke.sh
+step "window notifications" tests/window/notifications.sh
 step "windows build under wine" scripts/test-windows.sh
 step "Debian package" tests/package/check.sh
 

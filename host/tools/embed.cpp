@@ -28,6 +28,7 @@ std::string content_type(const fs::path& path) {
     if (ext == ".json") return "application/json";
     if (ext == ".map") return "application/json";
     if (ext == ".txt") return "text/plain; charset=utf-8";
+    if (ext == ".wav") return "audio/wav";
     return "application/octet-stream";
 }
 

@@ -1,7 +1,8 @@
 import { useEffect } from "react";
 import { StatusBar } from "../chrome/StatusBar";
 import { useAppInfo } from "../state/appInfo";
-import { StoreProvider, useSelector } from "../state/store";
+import { StoreProvider, useSelector, useWorkspaceStore } from "../state/store";
+import { startPageAlerts } from "../state/alerting";
 import { WorkspaceView } from "./WorkspaceView";
 import type { Route } from "../state/shell";
 import { FolderPickerHost } from "../chrome/FolderPicker";
@@ -36,6 +37,8 @@ function Frame() {
   const route = useRoute();
   const chosen = useSelector((s) => s.projectDir !== "");
   useEffect(() => startUpdateScheduler(), []);
+  const store = useWorkspaceStore();
+  useEffect(() => startPageAlerts(store), [store]);
 
   const view = chosen ? route : "onboarding";
   return (

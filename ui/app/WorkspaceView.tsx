@@ -1,4 +1,5 @@
 import { useCallback, useMemo, useState } from "react";
+import { useTerminalTab } from "../state/viewing";
 import { filterAgents, type WorkspaceState } from "../state/model";
 import { useSelector } from "../state/store";
 import { useClock } from "../kit/useClock";
@@ -10,7 +11,6 @@ import { NewAgentDialog } from "../features/agents/NewAgentDialog";
 import { ReviewDialog } from "../features/review/ReviewDialog";
 import { PreviewPlaceholderPane } from "../features/explorer/PreviewPlaceholderPane";
 import { TerminalPane } from "../features/terminal/TerminalPane";
-import type { TerminalTab } from "../state/terminalTab";
 import { PaneGrid, PaneStack, type PaneViews } from "../layout/PaneGrid";
 import { useNarrow } from "../layout/useNarrow";
 import { sameListing } from "../layout/visibleAgents";
@@ -26,7 +26,8 @@ interface NewAgentState {
 export function WorkspaceView() {
   const now = useClock();
   const agents = useSelector(visibleAgents, sameListing);
-  const [tab, setTab] = useState<TerminalTab>("all");
+  // Kept outside the view, so a notification or shortcut can open an agent's terminal from any page.
+  const [tab, setTab] = useTerminalTab();
   const [newAgent, setNewAgent] = useState<NewAgentState>({ open: false });
   const [configured, setConfigured] = useState<string | null>(null);
   const [reviewing, setReviewing] = useState(false);
@@ -58,7 +59,7 @@ export function WorkspaceView() {
       ),
       terminal: <TerminalPane agents={agents} now={now} tab={tab} onTab={setTab} onReview={openReview} />,
     }),
-    [still, agents, now, tab, onNewAgent, openReview],
+    [still, agents, now, tab, setTab, onNewAgent, openReview],
   );
 
   return (

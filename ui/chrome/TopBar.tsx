@@ -6,6 +6,7 @@ import { LayoutMenu } from "./LayoutMenu";
 import { sameItems, useSelector } from "../state/store";
 import { useShell, type Route } from "../state/shell";
 import { ProjectMenu } from "./ProjectMenu";
+import { agentsNeedingYou } from "../state/model";
 import { startWindowDrag, toggleMaximize, WindowControls } from "./WindowControls";
 
 /** A press on these does its own job and never moves the window. */
@@ -41,13 +42,22 @@ function Brand({ minimal }: { minimal: boolean }) {
 }
 
 function ProjectStatus() {
-  const [working, errors] = useSelector(
-    (s) => [s.agents.filter((a) => a.status === "working").length, s.agents.filter((a) => a.status === "error").length],
+  const [working, needing, errors] = useSelector(
+    (s) => [
+      s.agents.filter((a) => a.status === "working").length,
+      agentsNeedingYou(s.agents).length,
+      s.agents.filter((a) => a.status === "error").length,
+    ],
     sameItems,
   );
   return (
     <span className="project-status mono" title="Real agent sessions">
       <span className="status-dot" aria-hidden />
+      {needing > 0 && (
+        <span className="status-needing" title="Agents waiting for your answer (Alt+N goes to the next)">
+          {needing} need you
+        </span>
+      )}
       {working} working
       {errors > 0 && <span className="status-errors">{errors} error</span>}
     </span>

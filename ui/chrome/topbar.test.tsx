@@ -67,6 +67,7 @@ describe("top bar", () => {
         </StoreProvider>,
       ),
     );
+    return store;
   }
 
   const press = (target: Element, detail: number) =>
@@ -110,9 +111,16 @@ describe("top bar", () => {
     };
     for (const id of ["a", "b", "c", "d"]) add(id);
     state = reduce(state, { type: "liveExited", sessionId: "s-c", code: 2 });
-    await show(state);
+    const store = await show(state);
     const status = container.querySelector(".project-status")!;
     expect(status.textContent).toBe("3 working1 error");
     expect(status.getAttribute("title")).toBe("Real agent sessions");
+
+    // Agents waiting for an answer are counted apart, and no longer as working.
+    act(() => {
+      for (const id of ["a", "b"])
+        store.dispatch({ type: "liveStatus", sessionId: `s-${id}`, status: "waiting", reason: "", summary: "" });
+    });
+    expect(container.querySelector(".project-status")!.textContent).toBe("2 need you1 working1 error");
   });
 });

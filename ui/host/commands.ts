@@ -186,6 +186,29 @@ export interface PtyExitPayload {
   id?: unknown;
   code?: unknown;
 }
+/** How a running session stands, in the host's judgement from the signals its program gives. */
+export type SessionStatus = "working" | "waiting" | "idle";
+export interface PtyStatusPayload {
+  id?: unknown;
+  status?: unknown;
+  reason?: unknown;
+  summary?: unknown;
+  signal?: unknown;
+}
+export interface PtySummary {
+  status?: unknown;
+  reason?: unknown;
+  summary?: unknown;
+}
+/** A desktop notification shown by the window; `agent` comes back when it is clicked. */
+export interface NotifyArgs {
+  title: string;
+  body: string;
+  agent: string;
+}
+export interface NotificationClickedPayload {
+  agent?: unknown;
+}
 export type WindowResizedPayload = { maximized?: unknown } | null;
 
 export type WindowOperation = "minimize" | "toggle_maximize" | "close" | "start_dragging";
@@ -262,6 +285,16 @@ export function hostCommands(link: HostLink) {
     ptyAck: (id: string, count: number) => call<unknown>(link, "pty_ack", { id, count }),
     onPtyData: (callback: (payload: PtyDataPayload | null) => void) => link.listen("pty-data", callback),
     onPtyExit: (callback: (payload: PtyExitPayload | null) => void) => link.listen("pty-exit", callback),
+    onPtyStatus: (callback: (payload: PtyStatusPayload | null) => void) => link.listen("pty-status", callback),
+    ptySummary: (id: string) => call<PtySummary | null>(link, "pty_summary", { id }),
+
+    /** Every setting the host keeps, as one object. */
+    settingsGet: () => call<Record<string, unknown> | null>(link, "settings_get"),
+    settingsSet: (key: string, value: unknown) => call<unknown>(link, "settings_set", { key, value }),
+
+    notify: (args: NotifyArgs) => call<unknown>(link, "notify.show", { ...args }),
+    onNotificationClicked: (callback: (payload: NotificationClickedPayload | null) => void) =>
+      link.listen("notification-clicked", callback),
 
     checkForUpdate: () => call<UpdateInfo | null>(link, "updater.check"),
     downloadAndInstall: (version: string) => call<unknown>(link, "updater.download_and_install", { version }),

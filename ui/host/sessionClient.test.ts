@@ -26,7 +26,7 @@ describe("session client", () => {
     client.onExit(() => {});
     client.onActivity(() => {});
     await client.spawn("s1", "claude", "/p");
-    expect(host.listened().sort()).toEqual(["pty-data", "pty-exit"]);
+    expect(host.listened().sort()).toEqual(["pty-data", "pty-exit", "pty-status"]);
   });
 
   it("spawns with defaults, passes the host's error on, and resets only the buffer on reuse", async () => {
@@ -248,5 +248,84 @@ describe("output acknowledgement", () => {
       { id: "a", count: 4 },
       { id: "b", count: 2 },
     ]);
+  });
+});
+
+describe("the host's status reports", () => {
+  const seen = () => {
+    const reports: [string, unknown][] = [];
+    client.onStatus((id, report) => reports.push([id, report]));
+    return reports;
+  };
+
+  it.each<[string, unknown, unknown]>([
+    [
+      "a full report",
+      { id: "s1", status: "waiting", reason: "Allow?", summary: "Edit a.lua", signal: "hook" },
+      { status: "waiting", reason: "Allow?", summary: "Edit a.lua" },
+    ],
+    ["missing texts as empty", { id: "s1", status: "idle" }, { status: "idle", reason: "", summary: "" }],
+    [
+      "texts of another type as empty",
+      { id: "s1", status: "working", reason: 3, summary: null },
+      { status: "working", reason: "", summary: "" },
+    ],
+    ["an unknown status as nothing", { id: "s1", status: "completed" }, null],
+    ["a missing id as nothing", { status: "idle" }, null],
+    ["no payload as nothing", null, null],
+  ])("reads %s", (_, payload, report) => {
+    const reports = seen();
+    host.emit("pty-status", payload);
+    expect(reports).toEqual(report ? [["s1", report]] : []);
+    expect(client.lastStatus("s1")).toEqual(report ?? undefined);
+  });
+
+  it("keeps a report that came before the start was answered, and asks for the last one after", async () => {
+    const reports = seen();
+    let answer: (value: unknown) => void = () => {};
+    host.link.invoke = (cmd, args) => {
+      host.calls.push({ cmd, args });
+      return cmd === "pty_summary" ? new Promise((resolve) => (answer = resolve)) : Promise.resolve(null);
+    };
+    host.emit("pty-status", { id: "s1", status: "working", summary: "early" });
+    await client.spawn("s1", "claude", "/p");
+    expect(host.sent("pty_summary")).toEqual([{ id: "s1" }]);
+    expect(client.lastStatus("s1")).toMatchObject({ summary: "early" });
+
+    // A newer event before the answer: the answer is older and is dropped.
+    host.emit("pty-status", { id: "s1", status: "waiting", summary: "newer" });
+    answer({ status: "idle", summary: "older" });
+    await vi.runAllTimersAsync();
+    expect(client.lastStatus("s1")).toMatchObject({ status: "waiting", summary: "newer" });
+    expect(reports.map(([, r]) => (r as { summary: string }).summary)).toEqual(["early", "newer"]);
+  });
+
+  it("an answer to the request stands when no event came, and a host without reports is no fault", async () => {
+    const reports = seen();
+    host.link.invoke = (cmd, args) => {
+      host.calls.push({ cmd, args });
+      return Promise.resolve(cmd === "pty_summary" ? { status: "waiting", reason: "Trust folder?" } : null);
+    };
+    await client.spawn("s1", "gemini", "/p");
+    await vi.runAllTimersAsync();
+    expect(reports).toEqual([["s1", { status: "waiting", reason: "Trust folder?", summary: "" }]]);
+
+    const bareHost = testHost();
+    bareHost.failing.set("pty_summary", "unknown command: pty_summary");
+    const bare = new SessionClient(bareHost.link);
+    await expect(bare.spawn("s2", "sh", "/p")).resolves.toBeUndefined();
+    await vi.runAllTimersAsync();
+    expect(bare.lastStatus("s2")).toBeUndefined();
+  });
+
+  it("reports after the end or for a forgotten session are not passed on", async () => {
+    const reports = seen();
+    host.emit("pty-exit", { id: "s1", code: 0 });
+    host.emit("pty-status", { id: "s1", status: "idle" });
+    await client.spawn("s2", "sh", "/p");
+    client.forget("s2");
+    host.emit("pty-status", { id: "s2", status: "waiting" });
+    expect(reports).toEqual([]);
+    expect(client.lastStatus("s2")).toBeUndefined();
   });
 });

@@ -2,7 +2,15 @@
 // session's output so a terminal view can be opened at any time, and acknowledges processed output
 // so the host can pace a fast program.
 import type { Unlisten } from "./bridge";
-import { ACK_BATCH, hostCommands, pageLink, type HostCommands, type HostLink } from "./commands";
+import {
+  ACK_BATCH,
+  hostCommands,
+  pageLink,
+  type HostCommands,
+  type HostLink,
+  type PtySummary,
+  type SessionStatus,
+} from "./commands";
 import { lastLineOf } from "./lastLine";
 
 export const BUFFER_CAP = 400_000;
@@ -21,6 +29,23 @@ export type DataListener = (data: string, hold: () => Release) => void;
 export type ExitListener = (id: string, code: number | null) => void;
 export type ActivityListener = (id: string) => void;
 
+/** The host's word on a running session; the summary is its readable line. */
+export interface StatusReport {
+  status: SessionStatus;
+  reason: string;
+  summary: string;
+}
+export type StatusListener = (id: string, report: StatusReport) => void;
+
+const SESSION_STATUSES: readonly string[] = ["working", "waiting", "idle"];
+
+/** A report from the host's payload, or null when it is not one: the page trusts no field's type. */
+export function statusReport(payload: PtySummary | null | undefined): StatusReport | null {
+  if (!payload || typeof payload.status !== "string" || !SESSION_STATUSES.includes(payload.status)) return null;
+  const text = (value: unknown) => (typeof value === "string" ? value : "");
+  return { status: payload.status as SessionStatus, reason: text(payload.reason), summary: text(payload.summary) };
+}
+
 interface Registration {
   listener: DataListener;
   // Releases of chunks this listener still holds; dropped listeners give theirs back.
@@ -34,6 +59,10 @@ export class SessionClient {
   private dataListeners = new Map<string, Set<Registration>>();
   private exitListeners = new Set<ExitListener>();
   private activityListeners = new Set<ActivityListener>();
+  private statusListeners = new Set<StatusListener>();
+  // The last report of each session; an answer to a summary request never replaces a newer event.
+  private reports = new Map<string, StatusReport>();
+  private reported = new Set<string>();
   private exitCodes = new Map<string, number | null>();
   private stopped = new Set<string>();
   private subscribed = false;
@@ -53,6 +82,7 @@ export class SessionClient {
     this.forgotten.delete(id);
     this.buffers.set(id, "");
     await this.host.ptySpawn({ id, program, args, cwd, cols, rows });
+    this.catchUp(id);
   }
 
   write(id: string, data: string): void {
@@ -104,6 +134,8 @@ export class SessionClient {
     this.buffers.delete(id);
     this.exitCodes.delete(id);
     this.stopped.delete(id);
+    this.reported.delete(id);
+    this.reports.delete(id);
     this.dataListeners.delete(id);
   }
 
@@ -130,6 +162,13 @@ export class SessionClient {
     return () => void this.exitListeners.delete(listener);
   }
 
+  /** The host's status reports; a session that never gets one is left to its output alone. */
+  onStatus(listener: StatusListener): Unlisten {
+    this.subscribe();
+    this.statusListeners.add(listener);
+    return () => void this.statusListeners.delete(listener);
+  }
+
   onActivity(listener: ActivityListener): Unlisten {
     this.subscribe();
     this.activityListeners.add(listener);
@@ -141,6 +180,10 @@ export class SessionClient {
     this.subscribed = true;
     this.host.onPtyData((p) => {
       if (p && typeof p.id === "string" && typeof p.data === "string") this.receive(p.id, p.data);
+    });
+    this.host.onPtyStatus((p) => {
+      const report = statusReport(p);
+      if (p && typeof p.id === "string" && report) this.status(p.id, report);
     });
     this.host.onPtyExit((p) => {
       if (p && typeof p.id === "string") this.ended(p.id, Number.isInteger(p.code) ? (p.code as number) : null);
@@ -182,6 +225,32 @@ export class SessionClient {
     handing = false;
     settle();
     for (const listener of [...this.activityListeners]) call(() => listener(id));
+  }
+
+  /** The host's last report on a session, for a view that learns of the session after it came. */
+  lastStatus(id: string): StatusReport | undefined {
+    return this.reports.get(id);
+  }
+
+  private status(id: string, report: StatusReport): void {
+    if (this.forgotten.has(id) || this.exitCodes.has(id)) return;
+    this.reported.add(id);
+    this.reports.set(id, report);
+    for (const listener of [...this.statusListeners]) call(() => listener(id, report));
+  }
+
+  // A report sent before the start was answered reached no agent yet (none knew the session id),
+  // so the last one is asked for again. A host without status reports refuses; that is no fault.
+  private catchUp(id: string): void {
+    this.reported.delete(id);
+    this.host
+      .ptySummary(id)
+      .then((answer) => {
+        const report = statusReport(answer);
+        if (report && !this.reported.has(id)) this.status(id, report);
+        this.reported.add(id);
+      })
+      .catch(ignore);
   }
 
   private ended(id: string, code: number | null): void {

@@ -61,6 +61,12 @@ export interface LiveSession {
   /** Absent while running and before the first end; null when the end gave no code. */
   exitCode?: number | null;
   lastLine: string;
+  /** Set once the host reported on the session: from then on its status and line are the host's. */
+  reported?: boolean;
+  /** Why the session stands as it does, in the host's or the program's words. */
+  reason?: string;
+  /** When the current stretch of work began; absent unless working on the host's word. */
+  workingSince?: number;
 }
 
 export interface Agent {
@@ -150,6 +156,16 @@ export function displayName(agent: Numbered): string {
 /** "claude-code#2" */
 export function handle(agent: Numbered): string {
   return `${providerName(agent.provider).toLowerCase().replace(/\s+/g, "-")}#${agent.instance}`;
+}
+
+/** An agent that waits for an answer from the user: a permission, a question, a menu, a sign-in. */
+export function needsYou(agent: Agent): boolean {
+  return agent.status === "waiting" && agent.live.running;
+}
+
+/** The agents that need the user, in list order. */
+export function agentsNeedingYou(agents: readonly Agent[]): Agent[] {
+  return agents.filter(needsYou);
 }
 
 /** How an agent's session stands, as its row and the terminal pane word it. */

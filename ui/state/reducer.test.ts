@@ -183,6 +183,85 @@ describe("sessions", () => {
   });
 });
 
+describe("the host's status reports", () => {
+  type Status = "working" | "waiting" | "idle";
+  const report = (status: Status, reason = "", summary = "", sessionId = "a-s"): Action => ({
+    type: "liveStatus",
+    sessionId,
+    status,
+    reason,
+    summary,
+  });
+
+  it.each<[string, [Status, string, string][], Status, string, string]>([
+    ["a summary is the line", [["working", "", "Reading main.lua"]], "working", "", "Reading main.lua"],
+    [
+      "a reason stands in for a missing summary",
+      [["waiting", "Allow edit?", ""]],
+      "waiting",
+      "Allow edit?",
+      "Allow edit?",
+    ],
+    [
+      "an empty report keeps the last real line",
+      [
+        ["working", "", "Editing"],
+        ["idle", "", ""],
+      ],
+      "idle",
+      "",
+      "Editing",
+    ],
+    [
+      "the summary wins over the reason",
+      [["waiting", "Permission", "Allow Bash(ls)?"]],
+      "waiting",
+      "Permission",
+      "Allow Bash(ls)?",
+    ],
+  ])("%s", (_, reports, status, reason, lastLine) => {
+    const s = run(
+      reports.map(([st, why, line]) => report(st, why, line)),
+      run([{ type: "liveLine", sessionId: "a-s", text: "from bytes" }], started("a")),
+    );
+    expect(agent(s, "a")).toMatchObject({ status, live: { reported: true, reason, lastLine } });
+  });
+
+  it("after the first report the line guessed from bytes no longer replaces the host's", () => {
+    const s = run([report("waiting", "", "Do you trust the files in this folder?")], started("a"));
+    expect(reduce(s, { type: "liveLine", sessionId: "a-s", text: "Don't trust" })).toBe(s);
+  });
+
+  it("a stretch of work is timed from its first working report, and only while working", () => {
+    let s = reduce(started("a"), report("working", "", "one"), 1_000);
+    s = reduce(s, report("working", "", "two"), 5_000);
+    expect(agent(s, "a").live.workingSince).toBe(1_000);
+    s = reduce(s, report("idle"), 9_000);
+    expect(agent(s, "a").live.workingSince).toBeUndefined();
+    s = reduce(s, report("working"), 12_000);
+    expect(agent(s, "a").live.workingSince).toBe(12_000);
+  });
+
+  it("a repeated report, one for an unknown or ended session returns the same state", () => {
+    const s = reduce(started("a"), report("waiting", "Sign in", "Sign in with ChatGPT"));
+    expect(reduce(s, report("waiting", "Sign in", "Sign in with ChatGPT"))).toBe(s);
+    expect(reduce(s, report("idle", "", "", "nope"))).toBe(s);
+    const ended = reduce(s, { type: "liveExited", sessionId: "a-s", code: 1 });
+    expect(reduce(ended, report("working"))).toBe(ended);
+    // The ended session keeps its last real line, and its status is the end's.
+    expect(agent(ended, "a")).toMatchObject({ status: "error", live: { lastLine: "Sign in with ChatGPT" } });
+  });
+
+  it("a restart forgets the last session's report", () => {
+    let s = reduce(started("a"), report("working", "", "Editing"), 1_000);
+    s = reduce(s, { type: "liveExited", sessionId: "a-s", code: 0 });
+    s = reduce(s, { type: "liveStarted", id: "a", sessionId: "a-s2" });
+    expect(agent(s, "a").live).not.toHaveProperty("reported");
+    expect(agent(s, "a").live).not.toHaveProperty("workingSince");
+    expect(reduce(s, { type: "liveLine", sessionId: "a-s2", text: "fresh" })).not.toBe(s);
+  });
+});
+
 describe("other state", () => {
   it("keeps the selected file only when the same folder is chosen again", () => {
     let s = run([

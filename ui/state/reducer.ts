@@ -42,6 +42,7 @@ export type Action =
   | { type: "liveStarted"; id: string; sessionId: string }
   | { type: "liveFailed"; id: string; error: string }
   | { type: "liveLine"; sessionId: string; text: string }
+  | { type: "liveStatus"; sessionId: string; status: "working" | "waiting" | "idle"; reason: string; summary: string }
   | { type: "liveExited"; sessionId: string; code: number | null; stopped?: boolean }
   | { type: "setLayout"; layout: Layout }
   | { type: "resetLayout" }
@@ -191,7 +192,8 @@ export function reduce(state: WorkspaceState, action: Action, now: number = Date
       const index = state.agents.findIndex((a) => a.id === action.id);
       const agent = state.agents[index];
       if (!agent?.live) return state;
-      const { exitCode: _ended, ...live } = agent.live;
+      // A new session starts without the last one's end or the host's word on it.
+      const { exitCode: _ended, reported: _r, reason: _why, workingSince: _since, ...live } = agent.live;
       const started: Agent = {
         ...agent,
         status: "working",
@@ -222,12 +224,36 @@ export function reduce(state: WorkspaceState, action: Action, now: number = Date
     case "liveLine": {
       const index = state.agents.findIndex((a) => a.live?.sessionId === action.sessionId);
       const agent = state.agents[index];
-      if (!agent || !agent.live.running || agent.live.lastLine === action.text) return state;
+      // Once the host reports on a session its summary is the line; the guess from bytes is not.
+      if (!agent || !agent.live.running || agent.live.reported || agent.live.lastLine === action.text) return state;
       return replaceAgent(state, index, {
         ...agent,
         lastActiveAt: now,
         live: { ...agent.live, lastLine: action.text },
       });
+    }
+
+    case "liveStatus": {
+      const index = state.agents.findIndex((a) => a.live?.sessionId === action.sessionId);
+      const agent = state.agents[index];
+      if (!agent || !agent.live.running) return state;
+      const { status, reason } = action;
+      const live = agent.live;
+      // An empty summary keeps the host's last line rather than blanking the row; the page's own
+      // placeholder or guess from bytes is not worth keeping once the host speaks.
+      const lastLine = action.summary || reason || (live.reported ? live.lastLine : "");
+      if (live.reported && agent.status === status && live.reason === reason && live.lastLine === lastLine)
+        return state;
+      const { workingSince: _since, ...rest } = live;
+      const since =
+        status !== "working" ? undefined : agent.status === "working" && live.reported ? live.workingSince : now;
+      const next: Agent = {
+        ...agent,
+        status,
+        lastActiveAt: now,
+        live: { ...rest, reported: true, reason, lastLine, ...(since !== undefined ? { workingSince: since } : {}) },
+      };
+      return replaceAgent(state, index, next);
     }
 
     case "liveExited": {
@@ -239,11 +265,12 @@ export function reduce(state: WorkspaceState, action: Action, now: number = Date
       const { code } = action;
       const phrase = endPhrase(code, stopped);
       const calm = stopped || code === 0;
+      const { workingSince: _since, ...live } = agent.live;
       const ended: Agent = {
         ...agent,
         status: stopped ? "idle" : code === 0 ? "completed" : "error",
         live: {
-          ...agent.live,
+          ...live,
           running: false,
           exitCode: code,
           lastLine: stopped ? "stopped by you" : agent.live.lastLine,

@@ -59,7 +59,7 @@ describe("start-up", () => {
     const store = new WorkspaceStore(busyState(1));
     const stop = startWorkspace(store, deps);
     expect(host.calls.map((c) => c.cmd)).toEqual(["pty_kill_all", "detect_clis"]);
-    expect(host.listened().sort()).toEqual(["pty-data", "pty-exit"]);
+    expect(host.listened().sort()).toEqual(["pty-data", "pty-exit", "pty-status"]);
 
     const clis = [{ provider: "claude", command: "claude", installed: true, path: "/bin/claude", version: "2.0" }];
     detected.resolve(clis);

@@ -34,7 +34,7 @@ export class WorkspaceStore {
 }
 
 export interface StartDeps {
-  sessions: Pick<SessionClient, "killAll" | "onActivity" | "onExit" | "extractLastLine" | "wasStopped">;
+  sessions: Pick<SessionClient, "killAll" | "onActivity" | "onExit" | "onStatus" | "extractLastLine" | "wasStopped">;
   detectClis: () => Promise<CliRecord[]>;
 }
 

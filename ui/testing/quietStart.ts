@@ -7,6 +7,7 @@ export const quietStart: StartDeps = {
     killAll() {},
     onActivity: () => () => {},
     onExit: () => () => {},
+    onStatus: () => () => {},
     extractLastLine: () => "",
     wasStopped: () => false,
   },

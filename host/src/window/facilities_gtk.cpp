@@ -3,6 +3,7 @@
 #include "bridge/command_table.hpp"
 #include "bridge/facilities.hpp"
 #include "window/glib_loop.hpp"
+#include "window/notifications_gtk.hpp"
 #include "window/window_gtk.hpp"
 
 namespace vexlor {
@@ -134,6 +135,16 @@ void DesktopWindow::register_facilities(CommandTable& table) {
     table.add_deferred(std::string(dialog_confirm), [need_window](const Args& args, Respond respond) {
         const std::string title = args.text("title"), message = args.text("message");
         show_message_box(need_window(), title, message, true, std::move(respond));
+    });
+
+    // A click on a notification brings the window up and tells the page which agent to show.
+    notifier_ = std::make_unique<DesktopNotifier>([this](const std::string& agent) {
+        if (window_) gtk_window_present(window_);
+        events_.emit("notification-clicked", Json{{"agent", agent}});
+    });
+    table.add(std::string(notify_show), [this](const Args& args) -> Json {
+        notifier_->show(args.text("title"), args.text("body"), args.text("agent"));
+        return nullptr;
     });
 
     table.add(std::string(opener_open_url), [](const Args& args) -> Json {

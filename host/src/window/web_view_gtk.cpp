@@ -131,6 +131,14 @@ void DesktopWindow::build_web_view(const WindowOptions& options, const std::stri
 
     webkit_web_view_set_background_color(view_, &page_colour);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+    // The page's title carries the count of agents that need the user ("(2) Vexlor"); the task
+    // bar and the window switcher show the window's.
+    g_signal_connect(view_, "notify::title", G_CALLBACK(+[](WebKitWebView* view, GParamSpec*, gpointer self) {
+                         auto* me = static_cast<DesktopWindow*>(self);
+                         const char* title = webkit_web_view_get_title(view);
+                         if (me->window_) gtk_window_set_title(me->window_, title && *title ? title : "Vexlor");
+                     }),
+                     this);
     g_signal_connect(view_, "web-process-terminated",
                      G_CALLBACK(+[](WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
                          // The page is gone, the sessions are not: a fresh page takes them over.

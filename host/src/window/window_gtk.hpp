@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -11,6 +12,7 @@
 #include "bridge/protocol.hpp"
 #include "platform/glib_glue.hpp"
 #include "window/desktop_bridge.hpp"
+#include "window/notifications_gtk.hpp"
 #include "window/window.hpp"
 
 namespace vexlor {
@@ -87,6 +89,7 @@ private:
         bool operator==(const Shape&) const = default;
     };
     Shape reported_;   // what the page last heard in "window-resized"
+    std::unique_ptr<DesktopNotifier> notifier_;
 };
 
 }  // namespace vexlor

@@ -9,6 +9,7 @@
 #include "serve/browser_facilities.hpp"
 #include "window/desktop_bridge.hpp"
 #include "window/glib_loop.hpp"
+#include "window/notifications_gtk.hpp"
 #include "support/test_loop.hpp"
 
 namespace vexlor {
@@ -142,7 +143,8 @@ protected:
 TEST_F(FacilityTest, BrowserRefusesWindowAndDialogOperationsPlainly) {
     register_browser_facilities(core.commands());
     for (const char* name : {"window.minimize", "window.toggle_maximize", "window.close", "window.start_dragging",
-                             "window.is_maximized", "dialog.open", "dialog.message", "dialog.confirm"}) {
+                             "window.is_maximized", "dialog.open", "dialog.message", "dialog.confirm",
+                             "notify.show"}) {
         Outcome o = call(name, Json::object());
         EXPECT_FALSE(o.ok) << name;
         EXPECT_EQ(o.error, "not available in the browser") << name;
@@ -191,6 +193,29 @@ TEST(Options, TestScriptNeedsAFile) {
     EXPECT_FALSE(parsed.options.serve);
     parsed = parse_options({"--test-script"});
     EXPECT_EQ(parsed.error.value_or(""), "--test-script needs a file");
+}
+
+// Texts the page sends are checked before anything reaches the session bus: GNotification takes
+// only UTF-8, and a notification without its agent could not take the user anywhere.
+TEST(DesktopNotifier, RefusesBadTextsBeforeRegistering) {
+    DesktopNotifier notifier([](const std::string&) {});
+    const std::string bad = "caf\xe9";
+    struct Case {
+        std::string title, body, agent, error;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {bad, "b", "a1", "the notification's title is not UTF-8 text"},
+             {"t", bad, "a1", "the notification's text is not UTF-8 text"},
+             {"t", "b", "", "a notification needs the agent it is about"},
+             {"t", "b", bad, "a notification needs the agent it is about"},
+         }) {
+        try {
+            notifier.show(c.title, c.body, c.agent);
+            ADD_FAILURE() << "accepted " << c.error;
+        } catch (const CommandError& e) {
+            EXPECT_EQ(std::string(e.what()), c.error);
+        }
+    }
 }
 
 }  // namespace

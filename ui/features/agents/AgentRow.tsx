@@ -1,6 +1,14 @@
 import { memo } from "react";
 import { FileDiff, Pause, RotateCw, Settings, Square, SquareTerminal } from "lucide-react";
-import { displayName, handle, providerColor, rowBadge, specializationLabel, type Agent } from "../../state/model";
+import {
+  displayName,
+  handle,
+  needsYou,
+  providerColor,
+  rowBadge,
+  specializationLabel,
+  type Agent,
+} from "../../state/model";
 import { formatAgo } from "../../kit/format";
 import { useAgent } from "../../state/store";
 import { changeCountText, useWorktreeChanges } from "../../state/worktreeChanges";
@@ -36,19 +44,20 @@ export function AgentRow({ agent, now, selected, actions }: AgentRowProps) {
   const running = agent.live.running;
   const badge = rowBadge(agent);
   const task = specializationLabel(agent.task);
+  const needing = needsYou(agent);
   return (
-    <li className={selected ? "arow is-selected" : "arow"}>
+    <li className={`arow${selected ? " is-selected" : ""}${needing ? " needs-you" : ""}`}>
       <button
         type="button"
         className="arow-hit"
         aria-pressed={selected}
-        aria-label={`${displayName(agent)}, ${task}, ${agent.status}`}
+        aria-label={`${displayName(agent)}, ${task}, ${needing ? "needs you" : agent.status}`}
         title={agent.assignment}
         onClick={() => actions.select(agent)}
         onDoubleClick={() => actions.open(agent)}
       />
-      <span className="arow-caret" aria-hidden>
-        {selected ? "›" : ""}
+      <span className="arow-caret" aria-hidden title={needing ? "Needs you" : undefined}>
+        {selected ? "›" : needing ? "•" : ""}
       </span>
       <span className="arow-glyph">
         <StatusGlyph status={agent.status} />

@@ -1,6 +1,6 @@
 import { memo, useMemo, useState } from "react";
 import { Plus, Square, SquareTerminal } from "lucide-react";
-import { handle, providerColor, specializationLabel, type Agent } from "../../state/model";
+import { handle, needsYou, providerColor, specializationLabel, type Agent } from "../../state/model";
 import { formatAgo, formatCompact } from "../../kit/format";
 import { useAgent, useDispatch, useSelector, useVisibleAgentIds, useWorkspaceStore } from "../../state/store";
 import { useShell } from "../../state/shell";
@@ -26,6 +26,7 @@ function sameSummaries(a: ProviderSummary[], b: ProviderSummary[]): boolean {
         x.connected === y.connected &&
         x.count === y.count &&
         x.working === y.working &&
+        x.needing === y.needing &&
         x.tokens === y.tokens
       );
     })
@@ -90,6 +91,7 @@ export function AgentsPage() {
               <>
                 <div className="pcard-figure">{p.count}</div>
                 <div className="pcard-line">
+                  {p.needing > 0 && <span className="pcard-needing">{p.needing} need you, </span>}
                   {p.working} working, {formatCompact(p.tokens)} tok
                 </div>
               </>
@@ -198,6 +200,11 @@ const TableRow = memo(function TableRow({ id, now, ticked, onTick, onOpen, onCon
       <td className="col-assignment">{agent.assignment}</td>
       <td>
         <StatusLabel status={agent.status} />
+        {needsYou(agent) && (
+          <span className="needs-you-mark" title={agent.live.reason || "Waiting for your answer"}>
+            needs you
+          </span>
+        )}
       </td>
       <td className="num">{grouping.format(agent.tokens)}</td>
       <td className="num">{agent.contextPct}%</td>

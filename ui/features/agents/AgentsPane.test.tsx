@@ -105,6 +105,22 @@ describe("AgentsPane", () => {
     expect(items[2].textContent).toContain("Compiling shaders");
   });
 
+  it("counts the agents that need you apart and marks their rows", () => {
+    let s = withRunning(3);
+    s = reduce(s, { type: "liveStatus", sessionId: "s1", status: "waiting", reason: "Sign in", summary: "" });
+    s = reduce(s, { type: "liveStatus", sessionId: "s2", status: "idle", reason: "", summary: "Done" });
+    const store = mount(s);
+    expect(h.container.querySelector(".apane-counts")!.textContent).toBe("1 need you1 working");
+    const marked = () => [...h.container.querySelectorAll("li")].map((li) => li.classList.contains("needs-you"));
+    expect(marked()).toEqual([false, true, false]);
+    expect(h.container.querySelectorAll("li .arow-hit")[1].getAttribute("aria-label")).toBe(
+      "Claude Code #2, UI, needs you",
+    );
+    act(() => store.dispatch({ type: "liveStatus", sessionId: "s1", status: "working", reason: "", summary: "" }));
+    expect(marked()).toEqual([false, false, false]);
+    expect(h.container.querySelector(".apane-counts")!.textContent).toBe("2 working");
+  });
+
   it("selects on a press and opens the agent's terminal on a double press", () => {
     const store = mount(withRunning(2));
     const first = h.container.querySelector<HTMLButtonElement>("li .arow-hit")!;

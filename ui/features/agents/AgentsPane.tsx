@@ -46,8 +46,8 @@ export function AgentsPane({ agents, now, onTab, onNewAgent, onConfigure, onRevi
     <section className="apane" aria-label="Agent swarm">
       <PaneHeader title="agents">
         <span className="apane-counts">
+          {counts.needing > 0 && <span className="count-needing">{counts.needing} need you</span>}
           <span className="count-working">{counts.working} working</span>
-          {counts.waiting > 0 && <span className="count-waiting">{counts.waiting} waiting</span>}
           {counts.error > 0 && <span className="count-error">{counts.error} error</span>}
         </span>
         <span className="pane-head-space" />

@@ -44,7 +44,8 @@ describe("filter menus", () => {
     s = reduce(s, { type: "liveStarted", id: "a0", sessionId: "s0" });
     s = reduce(s, { type: "liveFailed", id: "a1", error: "no such program" });
     s = reduce(s, { type: "setFilters", patch: { providers: ["claude"] } });
-    expect(statusCounts(s.agents)).toEqual({ working: 1, waiting: 1, error: 1 });
+    // The agent not yet started waits in the table but not for the user.
+    expect(statusCounts(s.agents)).toEqual({ working: 1, needing: 0, error: 1 });
     expect(Object.fromEntries(statusOptions(s.agents).map((o) => [o.value, o.hint]))).toEqual({
       working: 1,
       waiting: 1,

@@ -1,5 +1,5 @@
 // The filter menus' options and the counts the agent list shows.
-import { SPECIALIZATIONS, STATUSES, type Agent, type ProviderEntry } from "../../state/model";
+import { SPECIALIZATIONS, STATUSES, needsYou, type Agent, type ProviderEntry } from "../../state/model";
 
 export interface MenuOption {
   value: string;
@@ -41,18 +41,23 @@ export function countText(shown: number, total: number): string {
 
 export interface StatusCounts {
   working: number;
-  waiting: number;
+  /** Running agents that wait for the user's answer; one not yet started waits for nobody. */
+  needing: number;
   error: number;
 }
 
 export function statusCounts(agents: readonly Agent[]): StatusCounts {
-  const counts = { working: 0, waiting: 0, error: 0 };
-  for (const a of agents) if (a.status in counts) counts[a.status as keyof StatusCounts] += 1;
+  const counts = { working: 0, needing: 0, error: 0 };
+  for (const a of agents) {
+    if (a.status === "working") counts.working += 1;
+    else if (a.status === "error") counts.error += 1;
+    else if (needsYou(a)) counts.needing += 1;
+  }
   return counts;
 }
 
 export function sameCounts(a: StatusCounts, b: StatusCounts): boolean {
-  return a.working === b.working && a.waiting === b.waiting && a.error === b.error;
+  return a.working === b.working && a.needing === b.needing && a.error === b.error;
 }
 
 export interface ProviderSummary {
@@ -61,6 +66,7 @@ export interface ProviderSummary {
   connected: boolean;
   count: number;
   working: number;
+  needing: number;
   tokens: number;
 }
 
@@ -76,6 +82,7 @@ export function providerSummaries(agents: readonly Agent[], providers: readonly 
         connected: p.connected,
         count: mine.length,
         working: mine.filter((a) => a.status === "working").length,
+        needing: mine.filter(needsYou).length,
         tokens: mine.reduce((sum, a) => sum + a.tokens, 0),
       };
     });

@@ -12,6 +12,7 @@ function fakeClient() {
     kills: [] as string[],
     forgets: [] as string[],
     exits: new Map<string, number | null>(),
+    reports: new Map<string, { status: "working" | "waiting" | "idle"; reason: string; summary: string }>(),
     spawn(id: string, program: string, cwd: string, cols?: number, rows?: number) {
       return new Promise<void>((resolve, reject) => {
         spawns.push({
@@ -31,6 +32,9 @@ function fakeClient() {
     },
     forget(id: string) {
       client.forgets.push(id);
+    },
+    lastStatus(id: string) {
+      return client.reports.get(id);
     },
   };
   return client;
@@ -90,6 +94,20 @@ describe("startAgentSession", () => {
     await startAgentSession({ id: "live-on", live: live({ running: true, sessionId: "x" }) }, dispatch, client);
     await startAgentSession({ id: "live-none" }, dispatch, client);
     expect(client.spawns).toHaveLength(1);
+  });
+
+  it("applies the host's report that came before the spawn was answered, after the start", async () => {
+    const client = fakeClient();
+    const { actions, dispatch } = recorder();
+    const asking = startAgentSession({ id: "live-asks", live: live() }, dispatch, client);
+    const id = client.spawns[0].id;
+    client.reports.set(id, { status: "waiting", reason: "Trust this folder?", summary: "" });
+    client.spawns[0].settle();
+    await asking;
+    expect(actions).toEqual([
+      { type: "liveStarted", id: "live-asks", sessionId: id },
+      { type: "liveStatus", sessionId: id, status: "waiting", reason: "Trust this folder?", summary: "" },
+    ]);
   });
 
   it("records an end that came before the spawn was answered, and a failure as the host's text", async () => {

@@ -8,7 +8,7 @@ import { sessions, type SessionClient } from "../../host/sessionClient";
 export const SESSION_COLS = 120;
 export const SESSION_ROWS = 32;
 
-type Client = Pick<SessionClient, "spawn" | "kill" | "exitCode" | "forget">;
+type Client = Pick<SessionClient, "spawn" | "kill" | "exitCode" | "forget" | "lastStatus">;
 
 /** What a start needs: the agent's id and its live session record. */
 export type Startable = Pick<Agent, "id"> & { live?: LiveSession };
@@ -49,6 +49,9 @@ export async function startAgentSession(
   }
   pending.delete(agent.id);
   dispatch({ type: "liveStarted", id: agent.id, sessionId });
+  // A report that came before the start was answered found no agent with this session yet.
+  const report = client.lastStatus(sessionId);
+  if (report) dispatch({ type: "liveStatus", sessionId, ...report });
   // The agent now shows the new session; the ended one's output would otherwise be kept for good.
   if (live.sessionId) client.forget(live.sessionId);
   // The program may have ended before its agent knew the session id.

@@ -11,6 +11,7 @@ import { detectClis, useDispatch, useSelector } from "../../state/store";
 import { checkForUpdate, getUpdateState, installUpdate, subscribeUpdates } from "../../state/updater";
 import { foundText } from "./installCommands";
 import { checkDisabled, updateStatusText } from "./updateStatus";
+import { AlertsSection } from "./AlertsSection";
 import "./settings.css";
 
 export function SettingsPage() {
@@ -19,6 +20,7 @@ export function SettingsPage() {
       <h1 className="settings-title">Settings</h1>
       <ProjectSection />
       <ProvidersSection />
+      <AlertsSection />
       <UpdatesSection />
     </div>
   );

@@ -2,7 +2,7 @@ import { useEffect, useMemo } from "react";
 import { EmptyState, StatusGlyph, TabStrip, type Tab } from "../../kit";
 import { paneTitle } from "../../state/paneLayout";
 import { PaneHeader } from "../../layout/PaneHeader";
-import { handle, providerColor, rowBadge, specializationLabel, type Agent } from "../../state/model";
+import { handle, needsYou, providerColor, rowBadge, specializationLabel, type Agent } from "../../state/model";
 import { sameListing } from "../../layout/visibleAgents";
 import { useAgent, useDispatch, useSelector } from "../../state/store";
 import type { TerminalTab } from "../../state/terminalTab";
@@ -77,18 +77,26 @@ function SessionStrip({ agents, selectedId }: { agents: readonly Agent[]; select
     <div className="session-strip" role="tablist" aria-label="Agent sessions">
       {agents.map((agent) => {
         const current = agent.id === selectedId;
+        const needing = needsYou(agent);
         return (
           <button
             key={agent.id}
             type="button"
             role="tab"
             aria-selected={current}
-            className={current ? "session-tab is-current" : "session-tab"}
+            aria-description={needing ? "needs you" : undefined}
+            title={needing ? `Needs you: ${agent.live.reason || agent.live.lastLine}` : undefined}
+            className={`session-tab${current ? " is-current" : ""}${needing ? " needs-you" : ""}`}
             style={current ? { color: providerColor(agent.provider) } : undefined}
             onClick={() => dispatch({ type: "selectAgent", id: agent.id })}
           >
             <StatusGlyph status={agent.status} />
             {handle(agent)}
+            {needing && (
+              <span className="needs-you-dot" aria-hidden>
+                •
+              </span>
+            )}
           </button>
         );
       })}
