@@ -6,6 +6,7 @@
 
 #include "git/git_runner.hpp"
 #include "git/review.hpp"
+#include "git/worktree_setup.hpp"
 #include "git/status_entries.hpp"
 #include "bridge/command_table.hpp"
 #include "base/text.hpp"
@@ -149,7 +150,23 @@ void register_worktree_commands(CommandTable& table) {
     table.add("worktree_remove", [](const Args& args) {
         const std::string repo = args.text("repo");
         const std::string path = args.text("path");
-        remove_worktree(repo, path, args.flag("force"));
+        const bool force = args.has("force") && args.flag("force");
+        const std::string agent = args.has("agent") ? args.text("agent") : std::string();
+        const std::string root = git_output(repo, {"rev-parse", "--show-toplevel"});
+        // The project's own clean-up first, while the worktree is still there; a forced removal
+        // goes ahead even when it fails.
+        try {
+            const ProjectFile file = read_project_file(root);
+            if (!file.teardown.empty() && is_folder(path)) {
+                const std::string branch = git_output(path, {"rev-parse", "--abbrev-ref", "HEAD"});
+                const PortBlock ports = held_ports(root, agent);
+                run_teardown(file.teardown, path, agent_environment(agent, root, path, branch, ports));
+            }
+        } catch (const CommandError& e) {
+            if (!force) throw CommandError(std::string(e.what()) + "; the worktree was kept");
+        }
+        remove_worktree(repo, path, force);
+        release_ports(root, agent);
         return Json(nullptr);
     });
     table.add("worktree_changes", [](const Args& args) {
