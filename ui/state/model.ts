@@ -55,6 +55,11 @@ export interface LiveSession {
   command: string;
   cwd: string;
   worktree?: Worktree;
+  /** The agent's own variables (VEXLOR_*), for every start. */
+  env?: Record<string, string>;
+  /** The project's setup commands and the first instruction: for the first start only. */
+  setup?: string[];
+  firstArgs?: string[];
   /** Empty until the first start. */
   sessionId: string;
   running: boolean;

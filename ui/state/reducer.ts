@@ -191,7 +191,8 @@ export function reduce(state: WorkspaceState, action: Action, now: number = Date
       const index = state.agents.findIndex((a) => a.id === action.id);
       const agent = state.agents[index];
       if (!agent?.live) return state;
-      const { exitCode: _ended, ...live } = agent.live;
+      // Setup and the first instruction belong to the first start; a restart must not repeat them.
+      const { exitCode: _ended, setup: _setup, firstArgs: _first, ...live } = agent.live;
       const started: Agent = {
         ...agent,
         status: "working",

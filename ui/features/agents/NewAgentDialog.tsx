@@ -2,7 +2,7 @@ import { useContext, useEffect, useRef, useState, type KeyboardEvent } from "rea
 import { FolderOpen } from "lucide-react";
 import { errorText } from "../../host/bridge";
 import { host, type RepoStatus } from "../../host/commands";
-import { displayName, handle, nextInstance, type Worktree } from "../../state/model";
+import { displayName, handle, nextInstance, type LiveSession, type Worktree } from "../../state/model";
 import { useDispatch, useSelector } from "../../state/store";
 import { ShellContext, type ToastTone } from "../../state/shell";
 import { pickFolder } from "../../kit/pickFolder";
@@ -13,9 +13,11 @@ import {
   branchPreview,
   cliLine,
   cliRecord,
+  firstInstructionArgs,
   isSelectable,
   openingProvider,
   repoReady,
+  SEND_FIRST_SETTING,
   worktreeForm,
 } from "./newAgent";
 import { startAgentSession } from "./session";
@@ -51,6 +53,10 @@ export function NewAgentDialog({ open, onClose, onStarted }: NewAgentDialogProps
   const [ownWorktree, setOwnWorktree] = useState(true);
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState("");
+  const [sendFirst, setSendFirst] = useState(false);
+  // A worktree made for this start whose project file could not be used: the user chooses whether
+  // the agent starts there without it. A second press of Start uses it rather than making another.
+  const [unprepared, setUnprepared] = useState<{ worktree: Worktree; text: string } | null>(null);
 
   // The folder text a status answer must still match to be taken; older answers are dropped.
   const asked = useRef("");
@@ -63,7 +69,12 @@ export function NewAgentDialog({ open, onClose, onStarted }: NewAgentDialogProps
     setBusy(false);
     busyNow.current = false;
     setFolder(projectDir);
+    setUnprepared(null);
     setProvider((current) => openingProvider(current, providers, clis));
+    host.settingsGet().then(
+      (settings) => setSendFirst(settings?.[SEND_FIRST_SETTING] === true),
+      () => undefined,
+    );
     // Only on opening: a later detection answer must not move the user's choice.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [open]);
@@ -121,30 +132,52 @@ export function NewAgentDialog({ open, onClose, onStarted }: NewAgentDialogProps
     }
   };
 
-  const start = async () => {
+  const rememberSendFirst = (on: boolean) => {
+    setSendFirst(on);
+    host.settingsSet(SEND_FIRST_SETTING, on).catch((e) => toast(`Could not save the setting: ${errorText(e)}`, "warn"));
+  };
+
+  const start = async (plainly = false) => {
     if (!canStart || busyNow.current) return;
     const record = cliRecord(clis, provider);
     if (!record) return;
     const chosenTask = task;
     const text = assignmentFor(assignment, chosenTask);
     const id = `live-${Date.now().toString(36)}`;
-    let live: { command: string; cwd: string; worktree?: Worktree } = { command: record.command, cwd: trimmed };
+    const agentHandle = handle({ provider, instance });
+    const firstArgs = sendFirst ? firstInstructionArgs(record, assignment) : [];
+    let live: Omit<LiveSession, "sessionId" | "running" | "lastLine"> = { command: record.command, cwd: trimmed };
     const current = checked?.path === trimmed ? checked.status : null;
     if (repoReady(current) && ownWorktree && current?.root) {
       busyNow.current = true;
       setBusy(true);
       setError("");
+      let worktree = unprepared?.worktree;
       try {
-        const worktree = await host.createWorktree(current.root, handle({ provider, instance }));
-        live = { command: record.command, cwd: worktree.path, worktree };
+        worktree ??= await host.createWorktree(current.root, agentHandle);
       } catch (e) {
         setError(`Could not create the worktree: ${errorText(e)}`);
-        return;
-      } finally {
         busyNow.current = false;
         setBusy(false);
+        return;
       }
+      live = { command: record.command, cwd: worktree.path, worktree };
+      if (!plainly) {
+        try {
+          const prepared = await host.prepareWorktree(current.root, worktree.path, agentHandle);
+          live = { ...live, env: prepared.env, ...(prepared.setup.length ? { setup: prepared.setup } : {}) };
+        } catch (e) {
+          setUnprepared({ worktree, text: errorText(e) });
+          return;
+        } finally {
+          busyNow.current = false;
+          setBusy(false);
+        }
+      }
+      busyNow.current = false;
+      setBusy(false);
     }
+    if (firstArgs.length) live = { ...live, firstArgs };
     dispatch({ type: "addAgent", id, provider, task: chosenTask, assignment: text, live });
     void startAgentSession({ id, live: { ...live, sessionId: "", running: false, lastLine: "" } }, dispatch);
     toast(
@@ -274,11 +307,28 @@ export function NewAgentDialog({ open, onClose, onStarted }: NewAgentDialogProps
           {error}
         </div>
       )}
+      {unprepared && (
+        <div className="wt-field wt-note" role="alert">
+          <span className="field-hint is-error">
+            The project file could not be used: {unprepared.text}. The worktree{" "}
+            <span className="mono">{unprepared.worktree.branch}</span> is made; nothing was copied or set up.
+          </span>
+          <Button size="small" label="Start anyway" onClick={() => void start(true)} />
+          <Button size="small" variant="ghost" label="Cancel" onClick={() => setUnprepared(null)} />
+        </div>
+      )}
 
       <Field label="Specialization">
         <SpecializationSelect value={task} onChange={setTask} />
       </Field>
-      <Field label="Assignment" hint="A label for this session. It is not sent to the agent.">
+      <Field
+        label="Assignment"
+        hint={
+          sendFirst
+            ? "Sent to the agent as its first instruction when you type one."
+            : "A label for this session. It is not sent to the agent."
+        }
+      >
         <textarea
           rows={2}
           value={assignment}
@@ -287,6 +337,10 @@ export function NewAgentDialog({ open, onClose, onStarted }: NewAgentDialogProps
           onKeyDown={onAssignmentKey}
         />
       </Field>
+      <label className="wt-check">
+        <input type="checkbox" checked={sendFirst} onChange={(e) => rememberSendFirst(e.target.checked)} />
+        <span>Send the assignment as the first instruction</span>
+      </label>
     </DialogFrame>
   );
 }

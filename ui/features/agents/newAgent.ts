@@ -51,6 +51,19 @@ export function assignmentFor(text: string, task: string): string {
   return text.trim() || ASSIGNMENT_EXAMPLES[task] || "";
 }
 
+/** The setting that remembers the "send the assignment" tick box. */
+export const SEND_FIRST_SETTING = "send_assignment_first";
+
+/**
+ * The arguments that give the CLI the typed assignment as its first instruction: each its own
+ * argument, the text whole. A blank assignment (the placeholder example included) sends nothing.
+ */
+export function firstInstructionArgs(record: Pick<CliRecord, "prompt"> | undefined, typed: string): string[] {
+  const text = typed.trim();
+  if (!text || !record?.prompt) return [];
+  return record.prompt.map((part) => (part === "{prompt}" ? text : part));
+}
+
 export type WorktreeForm = "none" | "no-git" | "not-repo" | "no-commits" | "ready";
 
 export function worktreeForm(status: RepoStatus | null): WorktreeForm {
