@@ -158,7 +158,11 @@ export function hostCommands(link: HostLink) {
       call<PreparedWorktree>(link, "worktree_prepare", { repo, worktree, agent }),
     /** Runs the project file's teardown first; `agent` names whose ports are given back. */
     removeWorktree: (repo: string, path: string, force: boolean, agent?: string) =>
-      call<unknown>(link, "worktree_remove", agent === undefined ? { repo, path, force } : { repo, path, force, agent }),
+      call<unknown>(
+        link,
+        "worktree_remove",
+        agent === undefined ? { repo, path, force } : { repo, path, force, agent },
+      ),
     /** Every setting the host keeps, by key. */
     settingsGet: () => call<Record<string, unknown>>(link, "settings_get"),
     settingsSet: (key: string, value: unknown) => call<unknown>(link, "settings_set", { key, value }),

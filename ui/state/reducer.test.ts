@@ -208,6 +208,8 @@ describe("other state", () => {
       ["antigravity", false],
       ["gemini", false],
       ["opencode", false],
+      ["copilot", false],
+      ["qwen", false],
     ]);
   });
 

@@ -15,7 +15,6 @@ import {
   type LiveSession,
   type LogKind,
   type LogRecord,
-  type Worktree,
   type WorkspaceState,
 } from "./model";
 
@@ -30,7 +29,7 @@ export type Action =
       provider: string;
       task: string;
       assignment: string;
-      live: { command: string; cwd: string; worktree?: Worktree };
+      live: Pick<LiveSession, "command" | "cwd" | "worktree" | "env" | "setup" | "firstArgs">;
       label?: string;
     }
   | { type: "updateAgent"; id: string; patch: Partial<Pick<Agent, "label" | "task" | "assignment">> }
@@ -118,6 +117,9 @@ export function reduce(state: WorkspaceState, action: Action, now: number = Date
         command: action.live.command,
         cwd: action.live.cwd,
         ...(action.live.worktree ? { worktree: action.live.worktree } : {}),
+        ...(action.live.env ? { env: action.live.env } : {}),
+        ...(action.live.setup?.length ? { setup: action.live.setup } : {}),
+        ...(action.live.firstArgs?.length ? { firstArgs: action.live.firstArgs } : {}),
         sessionId: "",
         running: false,
         lastLine: "starting",

@@ -57,6 +57,7 @@ export function NewAgentDialog({ open, onClose, onStarted }: NewAgentDialogProps
   // A worktree made for this start whose project file could not be used: the user chooses whether
   // the agent starts there without it. A second press of Start uses it rather than making another.
   const [unprepared, setUnprepared] = useState<{ worktree: Worktree; text: string } | null>(null);
+  const made = useRef<{ root: string; agent: string; worktree: Worktree } | null>(null);
 
   // The folder text a status answer must still match to be taken; older answers are dropped.
   const asked = useRef("");
@@ -70,6 +71,7 @@ export function NewAgentDialog({ open, onClose, onStarted }: NewAgentDialogProps
     busyNow.current = false;
     setFolder(projectDir);
     setUnprepared(null);
+    made.current = null;
     setProvider((current) => openingProvider(current, providers, clis));
     host.settingsGet().then(
       (settings) => setSendFirst(settings?.[SEND_FIRST_SETTING] === true),
@@ -152,9 +154,12 @@ export function NewAgentDialog({ open, onClose, onStarted }: NewAgentDialogProps
       busyNow.current = true;
       setBusy(true);
       setError("");
-      let worktree = unprepared?.worktree;
+      const root = current.root;
+      let worktree =
+        made.current?.root === root && made.current.agent === agentHandle ? made.current.worktree : undefined;
       try {
-        worktree ??= await host.createWorktree(current.root, agentHandle);
+        worktree ??= await host.createWorktree(root, agentHandle);
+        made.current = { root, agent: agentHandle, worktree };
       } catch (e) {
         setError(`Could not create the worktree: ${errorText(e)}`);
         busyNow.current = false;
