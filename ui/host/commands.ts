@@ -110,6 +110,13 @@ export interface PtySpawnArgs {
   setup?: string[];
 }
 
+/** Where a new agent can start: the checked-out branch (null when detached), local branches, worktrees. */
+export interface StartPoints {
+  current: string | null;
+  branches: string[];
+  worktrees: { path: string; branch: string | null }[];
+}
+
 /** What the project file gave a new worktree: the files copied, the agent's variables, its setup. */
 export interface PreparedWorktree {
   copied: string[];
@@ -152,7 +159,11 @@ export function hostCommands(link: HostLink) {
     fileStatuses: (path: string) => call<FileStatus[]>(link, "git_file_statuses", { path }),
     repoStatus: (path: string) => call<RepoStatus>(link, "git_repo_status", { path }),
     initRepo: (path: string) => call<RepoStatus>(link, "git_init_repo", { path }),
-    createWorktree: (repo: string, name: string) => call<Worktree>(link, "worktree_create", { repo, name }),
+    /** `from`: a local branch the new one starts at; `branch`: a local branch to use, no new one made. */
+    createWorktree: (repo: string, name: string, start: { from?: string; branch?: string } = {}) =>
+      call<Worktree>(link, "worktree_create", { repo, name, ...start }),
+    adoptWorktree: (repo: string, path: string) => call<Worktree>(link, "worktree_adopt", { repo, path }),
+    startPoints: (repo: string) => call<StartPoints>(link, "git_start_points", { repo }),
     /** Copies the project file's files into the worktree and reserves the agent's ports. */
     prepareWorktree: (repo: string, worktree: string, agent: string) =>
       call<PreparedWorktree>(link, "worktree_prepare", { repo, worktree, agent }),

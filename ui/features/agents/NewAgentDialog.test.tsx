@@ -174,6 +174,55 @@ describe("Start", () => {
 
   it.each([
     [
+      "the checked-out branch by default",
+      null,
+      "worktree_create",
+      { repo: "/game", name: "claude-code#1", from: "develop" },
+    ],
+    ["another branch", "from:main", "worktree_create", { repo: "/game", name: "claude-code#1", from: "main" }],
+    [
+      "an existing branch",
+      "branch:feature/shop",
+      "worktree_create",
+      { repo: "/game", name: "claude-code#1", branch: "feature/shop" },
+    ],
+    ["an existing worktree", "adopt:/wt/hotfix", "worktree_adopt", { repo: "/game", path: "/wt/hotfix" }],
+  ])("starts from %s", async (_name, chosen, command, args) => {
+    await readyDialog();
+    h.sent("git_start_points")[0].resolve({
+      current: "develop",
+      branches: ["develop", "feature/shop", "hotfix", "main"],
+      worktrees: [{ path: "/wt/hotfix", branch: "hotfix" }],
+    });
+    await settle();
+    const select = document.querySelector<HTMLSelectElement>("#new-agent-start-from")!;
+    expect(select.value).toBe("from:develop");
+    // A branch checked out in a worktree is not offered to use as it is.
+    expect([...select.querySelectorAll("option")].map((o) => o.value)).toEqual([
+      "from:develop",
+      "from:feature/shop",
+      "from:hotfix",
+      "from:main",
+      "branch:feature/shop",
+      "branch:main",
+      "adopt:/wt/hotfix",
+    ]);
+    if (chosen)
+      act(() => {
+        select.value = chosen;
+        select.dispatchEvent(new Event("change", { bubbles: true }));
+      });
+    act(() => startButton().click());
+    await settle();
+    expect(h.sent(command).map((c) => c.args)).toEqual([args]);
+    h.sent(command)[0].resolve({ repo: "/game", path: "/wt/x", branch: "b", base: "c" });
+    await settle();
+    // Only a worktree made here is prepared; an adopted one is taken as it is.
+    expect(h.sent("worktree_prepare")).toHaveLength(command === "worktree_adopt" ? 0 : 1);
+  });
+
+  it.each([
+    [
       "ticked, typed",
       true,
       "  Fix \"pets\" in O'Hare's  shop; $(rm -rf x)  ",

@@ -1,7 +1,7 @@
 import { useContext, useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { FolderOpen } from "lucide-react";
 import { errorText } from "../../host/bridge";
-import { host, type RepoStatus } from "../../host/commands";
+import { host, type RepoStatus, type StartPoints } from "../../host/commands";
 import { displayName, handle, nextInstance, type LiveSession, type Worktree } from "../../state/model";
 import { useDispatch, useSelector } from "../../state/store";
 import { ShellContext, type ToastTone } from "../../state/shell";
@@ -18,6 +18,8 @@ import {
   openingProvider,
   repoReady,
   SEND_FIRST_SETTING,
+  startChoice,
+  startOptions,
   worktreeForm,
 } from "./newAgent";
 import { startAgentSession } from "./session";
@@ -57,7 +59,10 @@ export function NewAgentDialog({ open, onClose, onStarted }: NewAgentDialogProps
   // A worktree made for this start whose project file could not be used: the user chooses whether
   // the agent starts there without it. A second press of Start uses it rather than making another.
   const [unprepared, setUnprepared] = useState<{ worktree: Worktree; text: string } | null>(null);
-  const made = useRef<{ root: string; agent: string; worktree: Worktree } | null>(null);
+  // The repository's branches and worktrees, for the root they were asked for.
+  const [points, setPoints] = useState<{ root: string; points: StartPoints } | null>(null);
+  const [startFrom, setStartFrom] = useState("");
+  const made = useRef<{ root: string; agent: string; start: string; worktree: Worktree } | null>(null);
 
   // The folder text a status answer must still match to be taken; older answers are dropped.
   const asked = useRef("");
@@ -101,6 +106,31 @@ export function NewAgentDialog({ open, onClose, onStarted }: NewAgentDialogProps
     }, STATUS_DEBOUNCE_MS);
     return () => clearTimeout(timer);
   }, [open, trimmed]);
+
+  const statusRoot = checked?.status.is_repo && checked.status.has_commits ? checked.status.root : null;
+  useEffect(() => {
+    if (!open || !statusRoot) return;
+    let live = true;
+    host.startPoints(statusRoot).then(
+      (answer) => {
+        if (!live) return;
+        setPoints({ root: statusRoot, points: answer });
+        // The checked-out branch unless the user's choice is still offered.
+        setStartFrom((chosen) =>
+          startOptions(answer).some((o) => o.value === chosen)
+            ? chosen
+            : answer.current
+              ? `from:${answer.current}`
+              : "",
+        );
+      },
+      () => live && setPoints(null),
+    );
+    return () => {
+      live = false;
+    };
+  }, [open, statusRoot]);
+  const options = points && points.root === statusRoot ? startOptions(points.points) : [];
 
   const name = displayName({ provider, instance });
   const selectable = isSelectable(clis, provider);
@@ -155,11 +185,21 @@ export function NewAgentDialog({ open, onClose, onStarted }: NewAgentDialogProps
       setBusy(true);
       setError("");
       const root = current.root;
+      const choice = options.length ? startChoice(startFrom) : null;
+      const adopting = choice?.kind === "adopt";
       let worktree =
-        made.current?.root === root && made.current.agent === agentHandle ? made.current.worktree : undefined;
+        made.current?.root === root && made.current.agent === agentHandle && made.current.start === startFrom
+          ? made.current.worktree
+          : undefined;
       try {
-        worktree ??= await host.createWorktree(root, agentHandle);
-        made.current = { root, agent: agentHandle, worktree };
+        if (choice?.kind === "adopt") worktree = await host.adoptWorktree(root, choice.path);
+        else
+          worktree ??= await host.createWorktree(
+            root,
+            agentHandle,
+            choice?.kind === "branch" ? { branch: choice.branch } : choice ? { from: choice.branch } : {},
+          );
+        made.current = { root, agent: agentHandle, start: startFrom, worktree };
       } catch (e) {
         setError(`Could not create the worktree: ${errorText(e)}`);
         busyNow.current = false;
@@ -167,7 +207,8 @@ export function NewAgentDialog({ open, onClose, onStarted }: NewAgentDialogProps
         return;
       }
       live = { command: record.command, cwd: worktree.path, worktree };
-      if (!plainly) {
+      // An adopted worktree is taken as it is: nothing copied into it, no setup run again.
+      if (!plainly && !adopting) {
         try {
           const prepared = await host.prepareWorktree(current.root, worktree.path, agentHandle);
           live = { ...live, env: prepared.env, ...(prepared.setup.length ? { setup: prepared.setup } : {}) };
@@ -304,6 +345,27 @@ export function NewAgentDialog({ open, onClose, onStarted }: NewAgentDialogProps
           <div className="field-hint">
             Recommended. The agent edits its own copy, so parallel agents never touch the same files.
           </div>
+          {ownWorktree && options.length > 0 && (
+            <label className="field-label" htmlFor="new-agent-start-from">
+              Start from
+            </label>
+          )}
+          {ownWorktree && options.length > 0 && (
+            <select id="new-agent-start-from" value={startFrom} onChange={(e) => setStartFrom(e.target.value)}>
+              {(["New branch from", "Existing branch", "Existing worktree"] as const).map((group) => {
+                const inGroup = options.filter((o) => o.group === group);
+                return inGroup.length ? (
+                  <optgroup key={group} label={group}>
+                    {inGroup.map((o) => (
+                      <option key={o.value} value={o.value}>
+                        {o.label}
+                      </option>
+                    ))}
+                  </optgroup>
+                ) : null;
+              })}
+            </select>
+          )}
         </div>
       )}
 
