@@ -85,6 +85,14 @@ Json adopt_worktree(const std::string& repo, const std::string& path) {
     throw CommandError(path + " is not a worktree of " + root);
 }
 
+bool is_linked_worktree(const std::string& root, const std::string& path) {
+    const std::string wanted = canonical_form(path);
+    const std::vector<Listed> listed = listed_worktrees(root);
+    for (std::size_t i = 1; i < listed.size(); ++i)
+        if (canonical_form(listed[i].path) == wanted) return true;
+    return false;
+}
+
 void register_start_point_commands(CommandTable& table) {
     table.add("git_start_points", [](const Args& args) { return start_points(args.text("repo")); });
     table.add("worktree_adopt", [](const Args& args) {

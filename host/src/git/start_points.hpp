@@ -17,6 +17,9 @@ Json start_points(const std::string& repo);
 // commit it has now. Throws CommandError for the main checkout or a folder that is not one.
 Json adopt_worktree(const std::string& repo, const std::string& path);
 
+// Whether the folder is one of the repository's worktrees other than its main checkout.
+bool is_linked_worktree(const std::string& root, const std::string& path);
+
 void register_start_point_commands(CommandTable& table);
 
 }  // namespace vexlor

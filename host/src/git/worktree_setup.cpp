@@ -14,6 +14,7 @@
 #include "base/json.hpp"
 #include "bridge/command_table.hpp"
 #include "git/git_runner.hpp"
+#include "git/start_points.hpp"
 #include "platform/files.hpp"
 #include "base/user_shell.hpp"
 #include "platform/paths.hpp"
@@ -299,13 +300,17 @@ void run_teardown(const std::vector<std::string>& commands, const std::string& w
 
 void register_worktree_setup_commands(CommandTable& table) {
     // Reads the project file, copies its files into the new worktree and reserves its ports; the
-    // page then starts the agent with the environment and setup commands answered here.
-    table.add("worktree_prepare", [](const Args& args) {
+    // page then starts the agent with the environment and setup commands answered here. On a
+    // worker: a large copy must not hold up the terminals.
+    table.add_async("worktree_prepare", [](const Args& args) {
         const std::string repo = args.text("repo");
         const std::string worktree = args.text("worktree");
         const std::string agent = args.text("agent");
         if (!is_folder(worktree)) throw CommandError("folder does not exist: " + worktree);
         const std::string root = git_output(repo, {"rev-parse", "--show-toplevel"});
+        // Files are only ever copied into an agent's worktree, never over the main checkout or
+        // into a folder elsewhere.
+        if (!is_linked_worktree(root, worktree)) throw CommandError(worktree + " is not a worktree of " + root);
         const std::string branch = git_output(worktree, {"rev-parse", "--abbrev-ref", "HEAD"});
         const ProjectFile file = read_project_file(root);
         Json answer = Json::object();

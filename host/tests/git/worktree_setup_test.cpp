@@ -77,6 +77,11 @@ protected:
         commit_all(repo, "first");
     }
 
+    // The preparation answers from a worker.
+    Outcome call(const std::string& name, const Json& args) override {
+        return call_command(core.commands(), loop, name, args);
+    }
+
     void project_file(const std::string& text) {
         write_file(repo + "/.vexlor.json", text);
         commit_all(repo, "project file");
@@ -128,6 +133,12 @@ TEST_F(WorktreeSetupTest, EnvironmentAndSetupComeFromTheProjectFile) {
     EXPECT_EQ(env["VEXLOR_BRANCH"], worktree["branch"]);
     EXPECT_EQ(env["VEXLOR_PORT_COUNT"], "2");
     EXPECT_TRUE(env.contains("VEXLOR_PORT"));
+
+    // Only an agent's worktree of this repository is prepared.
+    for (const std::string& folder : {git(repo, {"rev-parse", "--show-toplevel"}), dir.str()}) {
+        const std::string text = error("worktree_prepare", {{"repo", repo}, {"worktree", folder}, {"agent", "codex#2"}});
+        EXPECT_NE(text.find("is not a worktree of"), std::string::npos) << folder << ": " << text;
+    }
 }
 
 TEST_F(WorktreeSetupTest, ABadProjectFileIsReportedAndNothingIsCopied) {
