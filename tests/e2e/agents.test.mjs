@@ -90,8 +90,8 @@ async function newAgent(page, { provider = "Claude Code", folder, worktree = tru
   const d = dialog(page);
   await d.getByRole("radio", { name: new RegExp(provider) }).click();
   if (folder !== undefined) await d.getByLabel("Project folder").fill(folder);
-  if (assignment) await d.getByLabel("Assignment").fill(assignment);
-  const box = d.getByRole("checkbox");
+  if (assignment) await d.getByLabel("Assignment", { exact: true }).fill(assignment);
+  const box = d.getByRole("checkbox", { name: /^Own worktree/ });
   if (!worktree && (await box.count())) await box.uncheck();
   if (worktree) await box.waitFor();
   await d.getByRole("button", { name: /^Start / }).click();

@@ -37,6 +37,8 @@ export interface CliRecord {
   installed: boolean;
   path: string | null;
   version: string | null;
+  /** The arguments that hand the CLI its first instruction, "{prompt}" standing for it; absent: none. */
+  prompt?: string[];
 }
 
 export interface Worktree {
@@ -175,6 +177,24 @@ export interface PtySpawnArgs {
   cwd: string;
   cols: number;
   rows: number;
+  /** Set on top of the host's environment. */
+  env?: Record<string, string>;
+  /** Run one after the other in the user's shell, in the terminal, before the program. */
+  setup?: string[];
+}
+
+/** Where a new agent can start: the checked-out branch (null when detached), local branches, worktrees. */
+export interface StartPoints {
+  current: string | null;
+  branches: string[];
+  worktrees: { path: string; branch: string | null }[];
+}
+
+/** What the project file gave a new worktree: the files copied, the agent's variables, its setup. */
+export interface PreparedWorktree {
+  copied: string[];
+  env: Record<string, string>;
+  setup: string[];
 }
 
 /** Event payloads are checked by their receivers: each field may be missing or of another type. */
@@ -235,9 +255,24 @@ export function hostCommands(link: HostLink) {
     fileStatuses: (path: string) => call<FileStatus[]>(link, "git_file_statuses", { path }),
     repoStatus: (path: string) => call<RepoStatus>(link, "git_repo_status", { path }),
     initRepo: (path: string) => call<RepoStatus>(link, "git_init_repo", { path }),
-    createWorktree: (repo: string, name: string) => call<Worktree>(link, "worktree_create", { repo, name }),
-    removeWorktree: (repo: string, path: string, force: boolean) =>
-      call<unknown>(link, "worktree_remove", { repo, path, force }),
+    /** `from`: a local branch the new one starts at; `branch`: a local branch to use, no new one made. */
+    createWorktree: (repo: string, name: string, start: { from?: string; branch?: string } = {}) =>
+      call<Worktree>(link, "worktree_create", { repo, name, ...start }),
+    adoptWorktree: (repo: string, path: string) => call<Worktree>(link, "worktree_adopt", { repo, path }),
+    startPoints: (repo: string) => call<StartPoints>(link, "git_start_points", { repo }),
+    /** Copies the project file's files into the worktree and reserves the agent's ports. */
+    prepareWorktree: (repo: string, worktree: string, agent: string) =>
+      call<PreparedWorktree>(link, "worktree_prepare", { repo, worktree, agent }),
+    /** Runs the project file's teardown first; `agent` names whose ports are given back. */
+    removeWorktree: (repo: string, path: string, force: boolean, agent?: string) =>
+      call<unknown>(
+        link,
+        "worktree_remove",
+        agent === undefined ? { repo, path, force } : { repo, path, force, agent },
+      ),
+    /** Every setting the host keeps, by key. */
+    settingsGet: () => call<Record<string, unknown>>(link, "settings_get"),
+    settingsSet: (key: string, value: unknown) => call<unknown>(link, "settings_set", { key, value }),
     /** The answer is the host's word only: check its shape before use. */
     worktreeChanges: (path: string, base: string) => call<unknown>(link, "worktree_changes", { path, base }),
 
@@ -287,10 +322,6 @@ export function hostCommands(link: HostLink) {
     onPtyExit: (callback: (payload: PtyExitPayload | null) => void) => link.listen("pty-exit", callback),
     onPtyStatus: (callback: (payload: PtyStatusPayload | null) => void) => link.listen("pty-status", callback),
     ptySummary: (id: string) => call<PtySummary | null>(link, "pty_summary", { id }),
-
-    /** Every setting the host keeps, as one object. */
-    settingsGet: () => call<Record<string, unknown> | null>(link, "settings_get"),
-    settingsSet: (key: string, value: unknown) => call<unknown>(link, "settings_set", { key, value }),
 
     notify: (args: NotifyArgs) => call<unknown>(link, "notify.show", { ...args }),
     onNotificationClicked: (callback: (payload: NotificationClickedPayload | null) => void) =>

@@ -77,11 +77,19 @@ export class SessionClient {
     this.host = hostCommands(link);
   }
 
-  async spawn(id: string, program: string, cwd: string, cols = 100, rows = 30, args: string[] = []): Promise<void> {
+  async spawn(
+    id: string,
+    program: string,
+    cwd: string,
+    cols = 100,
+    rows = 30,
+    args: string[] = [],
+    extra: { env?: Record<string, string>; setup?: string[] } = {},
+  ): Promise<void> {
     this.subscribe();
     this.forgotten.delete(id);
     this.buffers.set(id, "");
-    await this.host.ptySpawn({ id, program, args, cwd, cols, rows });
+    await this.host.ptySpawn({ id, program, args, cwd, cols, rows, ...extra });
     this.catchUp(id);
   }
 

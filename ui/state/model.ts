@@ -23,7 +23,9 @@ export const PROVIDERS: readonly Provider[] = [
   { id: "codex", name: "Codex", vendor: "OpenAI", available: true, color: "#cdc5ba" },
   { id: "antigravity", name: "Antigravity", vendor: "Google", available: true, color: "#93b09f" },
   { id: "gemini", name: "Gemini CLI", vendor: "Google", available: true, color: "#a3a7c4" },
-  { id: "opencode", name: "OpenCode", vendor: "Open source", available: false, color: "#8b8378" },
+  { id: "opencode", name: "OpenCode", vendor: "Open source", available: true, color: "#8b8378" },
+  { id: "copilot", name: "GitHub Copilot CLI", vendor: "GitHub", available: true, color: "#8fb3d9" },
+  { id: "qwen", name: "Qwen Code", vendor: "Alibaba", available: true, color: "#b39ddb" },
 ];
 
 export interface Specialization {
@@ -55,6 +57,11 @@ export interface LiveSession {
   command: string;
   cwd: string;
   worktree?: Worktree;
+  /** The agent's own variables (VEXLOR_*), for every start. */
+  env?: Record<string, string>;
+  /** The project's setup commands and the first instruction: for the first start only. */
+  setup?: string[];
+  firstArgs?: string[];
   /** Empty until the first start. */
   sessionId: string;
   running: boolean;

@@ -287,6 +287,8 @@ describe("other state", () => {
       ["antigravity", false],
       ["gemini", false],
       ["opencode", false],
+      ["copilot", false],
+      ["qwen", false],
     ]);
   });
 

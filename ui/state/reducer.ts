@@ -15,7 +15,6 @@ import {
   type LiveSession,
   type LogKind,
   type LogRecord,
-  type Worktree,
   type WorkspaceState,
 } from "./model";
 
@@ -30,7 +29,7 @@ export type Action =
       provider: string;
       task: string;
       assignment: string;
-      live: { command: string; cwd: string; worktree?: Worktree };
+      live: Pick<LiveSession, "command" | "cwd" | "worktree" | "env" | "setup" | "firstArgs">;
       label?: string;
     }
   | { type: "updateAgent"; id: string; patch: Partial<Pick<Agent, "label" | "task" | "assignment">> }
@@ -119,6 +118,9 @@ export function reduce(state: WorkspaceState, action: Action, now: number = Date
         command: action.live.command,
         cwd: action.live.cwd,
         ...(action.live.worktree ? { worktree: action.live.worktree } : {}),
+        ...(action.live.env ? { env: action.live.env } : {}),
+        ...(action.live.setup?.length ? { setup: action.live.setup } : {}),
+        ...(action.live.firstArgs?.length ? { firstArgs: action.live.firstArgs } : {}),
         sessionId: "",
         running: false,
         lastLine: "starting",
@@ -192,8 +194,17 @@ export function reduce(state: WorkspaceState, action: Action, now: number = Date
       const index = state.agents.findIndex((a) => a.id === action.id);
       const agent = state.agents[index];
       if (!agent?.live) return state;
-      // A new session starts without the last one's end or the host's word on it.
-      const { exitCode: _ended, reported: _r, reason: _why, workingSince: _since, ...live } = agent.live;
+      // A new session starts without the last one's end or the host's word on it; setup and the
+      // first instruction belong to the first start, so a restart must not repeat them.
+      const {
+        exitCode: _ended,
+        reported: _r,
+        reason: _why,
+        workingSince: _since,
+        setup: _setup,
+        firstArgs: _first,
+        ...live
+      } = agent.live;
       const started: Agent = {
         ...agent,
         status: "working",

@@ -3,6 +3,9 @@ export const TOOL_INSTALLS: readonly { provider: string; name: string; install: 
   { provider: "claude", name: "Claude Code", install: "npm install -g @anthropic-ai/claude-code" },
   { provider: "codex", name: "Codex", install: "npm install -g @openai/codex" },
   { provider: "gemini", name: "Gemini CLI", install: "npm install -g @google/gemini-cli" },
+  { provider: "opencode", name: "OpenCode", install: "npm install -g opencode-ai" },
+  { provider: "copilot", name: "GitHub Copilot CLI", install: "npm install -g @github/copilot" },
+  { provider: "qwen", name: "Qwen Code", install: "npm install -g @qwen-code/qwen-code" },
 ];
 
 export function toolInstall(provider: string) {

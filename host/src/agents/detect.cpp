@@ -1,26 +1,13 @@
 #include "agents/detect.hpp"
 
+#include "agents/catalog.hpp"
+
 #include "platform/locator.hpp"
 #include "bridge/command_table.hpp"
 #include "base/text.hpp"
 #include "platform/process.hpp"
 
 namespace vexlor {
-
-namespace {
-
-struct ProbeRow {
-    const char* provider;
-    const char* command;
-};
-
-constexpr ProbeRow probe_table[] = {
-    {"claude", "claude"},
-    {"codex", "codex"},
-    {"gemini", "gemini"},
-};
-
-}  // namespace
 
 std::optional<std::string> version_line(std::string_view output) {
     if (output.empty()) return std::nullopt;
@@ -57,7 +44,13 @@ Json probe_tool(const std::string& provider, const std::string& command) {
 Json detect_clis() {
     Json records = Json::array();
     try {
-        for (const ProbeRow& row : probe_table) records.push_back(probe_tool(row.provider, row.command));
+        for (const CliEntry& entry : cli_catalog()) {
+            Json record = probe_tool(entry.provider, entry.command);
+            if (record["version"].is_string())
+                record["version"] = catalog_version(entry, record["version"].get_ref<const std::string&>());
+            record["prompt"] = std::vector<std::string>(entry.prompt.begin(), entry.prompt.end());
+            records.push_back(std::move(record));
+        }
     } catch (const std::exception&) {
         return Json::array();
     }

@@ -21,7 +21,8 @@ std::optional<std::string> version_line(std::string_view output);
 // One record {provider, command, installed, path, version} for one tool.
 Json probe_tool(const std::string& provider, const std::string& command);
 
-// The three records, in the fixed order claude, codex, gemini. Never fails.
+// One record per catalog entry, in its order, with the entry's first-instruction form as "prompt".
+// Never fails.
 Json detect_clis();
 
 void register_cli_commands(CommandTable& table);

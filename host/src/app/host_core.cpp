@@ -7,6 +7,8 @@
 #include "git/repo_status.hpp"
 #include "git/review_commands.hpp"
 #include "git/worktrees.hpp"
+#include "git/worktree_setup.hpp"
+#include "git/start_points.hpp"
 #include "app/app_info.hpp"
 #include "files/project_files.hpp"
 #include "platform/known_folders.hpp"
@@ -23,6 +25,8 @@ HostCore::HostCore(MainLoop& loop, EventSink& events)
     register_cli_commands(commands_);
     register_repo_commands(commands_);
     register_worktree_commands(commands_);
+    register_worktree_setup_commands(commands_);
+    register_start_point_commands(commands_);
     register_file_commands(commands_);
     register_skill_commands(commands_);
     register_review_commands(commands_, events_);

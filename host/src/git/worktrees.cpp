@@ -6,6 +6,7 @@
 
 #include "git/git_runner.hpp"
 #include "git/review.hpp"
+#include "git/worktree_setup.hpp"
 #include "git/status_entries.hpp"
 #include "bridge/command_table.hpp"
 #include "base/text.hpp"
@@ -74,11 +75,19 @@ void exclude_worktrees_folder(const std::string& root) {
     append_to_file(exclude, addition);
 }
 
-Json create_worktree(const std::string& repo, const std::string& name) {
+Json create_worktree(const std::string& repo, const std::string& name, const std::string& from,
+                     const std::string& existing) {
     const std::string root = git_output(repo, {"rev-parse", "--show-toplevel"});
     GitRun head = run_git(root, {"rev-parse", "HEAD"});
     if (!head.ok) throw CommandError("the repository has no commits yet");
-    const std::string& base = head.text;
+    std::string base = head.text;
+    // Only local branch names: a start point must never be read as an option or another kind of ref.
+    const std::string& start = existing.empty() ? from : existing;
+    if (!start.empty()) {
+        GitRun tip = run_git(root, {"rev-parse", "--verify", "--quiet", "--end-of-options", "refs/heads/" + start});
+        if (!tip.ok) throw CommandError("there is no branch " + start);
+        base = tip.text;
+    }
 
     exclude_worktrees_folder(root);
 
@@ -87,14 +96,18 @@ Json create_worktree(const std::string& repo, const std::string& name) {
     std::string candidate = base_name, folder, branch;
     for (unsigned k = 2;; ++k) {
         folder = join_path(worktrees, candidate);
-        branch = "vexlor/" + candidate;
-        if (!path_exists(folder) && !run_git(root, {"show-ref", "--verify", "--quiet", "refs/heads/" + branch}).ok)
+        branch = existing.empty() ? "vexlor/" + candidate : existing;
+        if (!path_exists(folder) &&
+            (!existing.empty() || !run_git(root, {"show-ref", "--verify", "--quiet", "refs/heads/" + branch}).ok))
             break;
         candidate = base_name + "-" + std::to_string(k);
     }
 
     create_folders(worktrees);
-    git_output(root, {"worktree", "add", "-b", branch, "--end-of-options", folder, base});
+    if (existing.empty())
+        git_output(root, {"worktree", "add", "-b", branch, "--end-of-options", folder, base});
+    else
+        git_output(root, {"worktree", "add", "--end-of-options", folder, existing});
 
     Json record = Json::object();
     record["repo"] = root;
@@ -144,12 +157,32 @@ void register_worktree_commands(CommandTable& table) {
     // Arguments are decoded one statement at a time: the first bad key is the one reported.
     table.add("worktree_create", [](const Args& args) {
         const std::string repo = args.text("repo");
-        return create_worktree(repo, args.text("name"));
+        const std::string name = args.text("name");
+        const std::string from = args.has("from") ? args.text("from") : std::string();
+        const std::string existing = args.has("branch") ? args.text("branch") : std::string();
+        if (!from.empty() && !existing.empty()) throw CommandError("give either a branch to start from or one to use");
+        return create_worktree(repo, name, from, existing);
     });
     table.add("worktree_remove", [](const Args& args) {
         const std::string repo = args.text("repo");
         const std::string path = args.text("path");
-        remove_worktree(repo, path, args.flag("force"));
+        const bool force = args.has("force") && args.flag("force");
+        const std::string agent = args.has("agent") ? args.text("agent") : std::string();
+        const std::string root = git_output(repo, {"rev-parse", "--show-toplevel"});
+        // The project's own clean-up first, while the worktree is still there; a forced removal
+        // goes ahead even when it fails.
+        try {
+            const ProjectFile file = read_project_file(root);
+            if (!file.teardown.empty() && is_folder(path)) {
+                const std::string branch = git_output(path, {"rev-parse", "--abbrev-ref", "HEAD"});
+                const PortBlock ports = held_ports(root, agent);
+                run_teardown(file.teardown, path, agent_environment(agent, root, path, branch, ports));
+            }
+        } catch (const CommandError& e) {
+            if (!force) throw CommandError(std::string(e.what()) + "; the worktree was kept");
+        }
+        remove_worktree(repo, path, force);
+        release_ports(root, agent);
         return Json(nullptr);
     });
     table.add("worktree_changes", [](const Args& args) {

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vexlor {
@@ -18,6 +19,8 @@ struct ProcessRequest {
     bool capture_stderr = true;         // false: the null device
     // Past this the process and everything it started in its group are killed.
     std::optional<std::chrono::milliseconds> time_limit;
+    // Set on top of the host's environment, replacing variables of the same name.
+    std::vector<std::pair<std::string, std::string>> env;
 };
 
 struct ProcessResult {

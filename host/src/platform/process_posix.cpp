@@ -61,6 +61,13 @@ bool read_some(int fd, std::string& out) {
     }
 }
 
+// Whether an "NAME=value" entry is for one of the names.
+bool names_one_of(const char* entry, const std::vector<std::pair<std::string, std::string>>& vars) {
+    for (const auto& [name, value] : vars)
+        if (std::strncmp(entry, name.c_str(), name.size()) == 0 && entry[name.size()] == '=') return true;
+    return false;
+}
+
 }  // namespace
 
 ProcessResult run_process(const ProcessRequest& request) {
@@ -97,8 +104,20 @@ ProcessResult run_process(const ProcessRequest& request) {
     for (const auto& a : request.args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
 
+    char** envp = environ;
+    std::vector<std::string> added;
+    std::vector<char*> merged;
+    if (!request.env.empty()) {
+        for (char** e = environ; *e; ++e)
+            if (!names_one_of(*e, request.env)) merged.push_back(*e);
+        for (const auto& [name, value] : request.env) added.push_back(name + "=" + value);
+        for (auto& entry : added) merged.push_back(entry.data());
+        merged.push_back(nullptr);
+        envp = merged.data();
+    }
+
     pid_t pid = -1;
-    const int rc = posix_spawn(&pid, request.program.c_str(), &setup.actions, &setup.attr, argv.data(), environ);
+    const int rc = posix_spawn(&pid, request.program.c_str(), &setup.actions, &setup.attr, argv.data(), envp);
     out.write.reset();
     err.write.reset();
     if (rc != 0) {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -58,6 +59,8 @@ struct PtyLaunch {
     std::vector<std::string> args;   // after the program
     std::string cwd;
     std::uint16_t cols = 0, rows = 0;
+    // Set on top of the host's environment, replacing variables of the same name.
+    std::vector<std::pair<std::string, std::string>> env;
 };
 
 struct PtyParts {

@@ -200,9 +200,11 @@ struct ChildFailure {
     ::_exit(127);
 }
 
-bool is_replaced_variable(const char* entry) {
+bool is_replaced_variable(const char* entry, const std::vector<std::pair<std::string, std::string>>& extra) {
     for (const char* name : {"TERM=", "COLORTERM="})
         if (std::strncmp(entry, name, std::strlen(name)) == 0) return true;  // names are case-sensitive here
+    for (const auto& [name, value] : extra)
+        if (std::strncmp(entry, name.c_str(), name.size()) == 0 && entry[name.size()] == '=') return true;
     return false;
 }
 
@@ -228,9 +230,13 @@ std::variant<PtyParts, PtyStartFailure> start_pty(const PtyLaunch& launch) {
     argv.push_back(nullptr);
     std::vector<char*> envp;
     for (char** e = environ; *e; ++e)
-        if (!is_replaced_variable(*e)) envp.push_back(*e);
+        if (!is_replaced_variable(*e, launch.env)) envp.push_back(*e);
     envp.push_back(const_cast<char*>("TERM=xterm-256color"));
     envp.push_back(const_cast<char*>("COLORTERM=truecolor"));
+    std::vector<std::string> extra;
+    extra.reserve(launch.env.size());
+    for (const auto& [name, value] : launch.env) extra.push_back(name + "=" + value);
+    for (auto& entry : extra) envp.push_back(entry.data());
     envp.push_back(nullptr);
 
     int report_fds[2];

@@ -7,6 +7,8 @@
 #include "bridge/event_sink.hpp"
 #include "base/fatal.hpp"
 #include "platform/files.hpp"
+#include "base/user_shell.hpp"
+#include "sessions/setup_script.hpp"
 #include "sessions/session_output.hpp"
 
 namespace vexlor {
@@ -44,7 +46,8 @@ void SessionRegistry::release(Entry& entry) {
 }
 
 void SessionRegistry::spawn(const std::string& id, const std::string& program, std::vector<std::string> args,
-                     const std::string& cwd, std::uint16_t cols, std::uint16_t rows) {
+                     const std::string& cwd, std::uint16_t cols, std::uint16_t rows,
+                     std::vector<std::pair<std::string, std::string>> env, const std::vector<std::string>& setup) {
     join_finished();
     if (running(id)) throw CommandError("session " + id + " is already running");
     const std::optional<std::string> path = locate(program);
@@ -53,7 +56,13 @@ void SessionRegistry::spawn(const std::string& id, const std::string& program, s
     if (cwd.empty() || !is_folder(cwd)) throw CommandError("folder does not exist: " + cwd);
 
     LaunchForm form = launch_form(*path, std::move(args));
-    PtyLaunch launch{std::move(form.program), std::move(form.args), cwd, cols, rows};
+    if (!setup.empty()) {
+        const std::optional<std::string> sh = locate("sh");
+        if (!sh) throw CommandError("`sh` was not found on PATH to run the setup commands");
+        form.args = setup_then_run_args(user_shell(), setup, form.program, form.args);
+        form.program = *sh;
+    }
+    PtyLaunch launch{std::move(form.program), std::move(form.args), cwd, cols, rows, std::move(env)};
     auto started = start_pty(launch);
     if (auto* failure = std::get_if<PtyStartFailure>(&started)) {
         switch (failure->stage) {
@@ -166,7 +175,19 @@ void register_pty_commands(CommandTable& table, SessionRegistry& state) {
         auto cwd = a.text("cwd");
         const auto cols = a.count("cols");
         const auto rows = a.count("rows");
-        state.spawn(id, program, std::move(args), cwd, cols, rows);
+        std::vector<std::pair<std::string, std::string>> env;
+        if (a.has("env")) {
+            const Json& vars = a.value("env");
+            if (!vars.is_object()) throw CommandError("env must be an object of texts");
+            for (const auto& [name, value] : vars.items()) {
+                if (!value.is_string()) throw CommandError("env has " + describe_json(value) + " for " + name);
+                if (name.empty() || name.find('=') != std::string::npos || name.find('\0') != std::string::npos)
+                    throw CommandError("env has the name \"" + name + "\", which no variable can have");
+                env.emplace_back(name, value.get<std::string>());
+            }
+        }
+        const std::vector<std::string> setup = a.has("setup") ? a.texts("setup") : std::vector<std::string>{};
+        state.spawn(id, program, std::move(args), cwd, cols, rows, std::move(env), setup);
         return Json(nullptr);
     });
     table.add("pty_write", [&state](const Args& a) {

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/pty.hpp"
@@ -28,8 +29,10 @@ public:
     SessionRegistry& operator=(const SessionRegistry&) = delete;
 
     // Each throws CommandError with the text the page shows.
+    // With setup commands, the terminal runs them first in the user's shell, then the program.
     void spawn(const std::string& id, const std::string& program, std::vector<std::string> args,
-               const std::string& cwd, std::uint16_t cols, std::uint16_t rows);
+               const std::string& cwd, std::uint16_t cols, std::uint16_t rows,
+               std::vector<std::pair<std::string, std::string>> env = {}, const std::vector<std::string>& setup = {});
     void write(const std::string& id, const std::string& data);
     void resize(const std::string& id, std::uint16_t cols, std::uint16_t rows);
     void kill(const std::string& id);

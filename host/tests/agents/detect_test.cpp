@@ -4,6 +4,7 @@
 #include <sstream>
 #include <thread>
 
+#include "agents/catalog.hpp"
 #include "agents/detect.hpp"
 #include "bridge/command_table.hpp"
 #include "app/host_core.hpp"
@@ -37,23 +38,64 @@ protected:
     test::PathOverride path{tools.path()};
 };
 
-TEST_F(DetectTest, ThreeRecordsInOrderWithTheirVersions) {
+Json prompt_form(const char* provider) {
+    const std::string name = provider;
+    if (name == "claude" || name == "codex") return {"{prompt}"};
+    if (name == "opencode") return {"--prompt", "{prompt}"};
+    return {"-i", "{prompt}"};
+}
+
+TEST_F(DetectTest, EveryCatalogEntryInOrderWithItsVersionRule) {
     const std::string claude = tools.script("claude", "printf '1.0.72 (Claude Code)\\nmore text\\nand more\\n'; exit 3");
     const std::string codex = tools.script("codex", "printf '\\ncodex 0.4\\n'");
     const std::string gemini = tools.script("gemini", "echo 0.2.1 >&2");
+    const std::string opencode = tools.script("opencode", "echo 1.19.5");
+    const std::string copilot = tools.script("copilot", "printf 'GitHub Copilot CLI 1.0.102.\\nRun copilot update\\n'");
     auto record = [](const char* name, const std::string& path, Json version) {
-        return Json{{"provider", name}, {"command", name}, {"installed", true}, {"path", path}, {"version", version}};
+        return Json{{"provider", name},   {"command", name}, {"installed", true}, {"path", path},
+                    {"version", version}, {"prompt", prompt_form(name)}};
     };
-    const Json expected = {record("claude", claude, "1.0.72 (Claude Code)"), record("codex", codex, nullptr),
-                           record("gemini", gemini, nullptr)};
-    EXPECT_EQ(detect_clis().dump(), expected.dump());
+    Json absent = {{"provider", "qwen"}, {"command", "qwen"}, {"installed", false},
+                   {"path", nullptr},    {"version", nullptr}, {"prompt", prompt_form("qwen")}};
+    const Json expected = {record("claude", claude, "1.0.72 (Claude Code)"),
+                           record("codex", codex, nullptr),
+                           record("gemini", gemini, nullptr),
+                           record("opencode", opencode, "1.19.5"),
+                           record("copilot", copilot, "1.0.102"),
+                           absent};
+    EXPECT_EQ(detect_clis(), expected);
 }
 
-TEST_F(DetectTest, NoneInstalledGivesThreeEmptyRecords) {
-    EXPECT_EQ(detect_clis().dump(),
-              R"([{"provider":"claude","command":"claude","installed":false,"path":null,"version":null},)"
-              R"({"provider":"codex","command":"codex","installed":false,"path":null,"version":null},)"
-              R"({"provider":"gemini","command":"gemini","installed":false,"path":null,"version":null}])");
+TEST(CatalogVersion, ThePrefixAndTheFinalStopGoOnlyWhereTheEntrySaysSo) {
+    const CliEntry* copilot = nullptr;
+    const CliEntry* claude = nullptr;
+    for (const CliEntry& entry : cli_catalog()) {
+        if (std::string(entry.provider) == "copilot") copilot = &entry;
+        if (std::string(entry.provider) == "claude") claude = &entry;
+    }
+    ASSERT_TRUE(copilot && claude);
+    const struct {
+        const CliEntry* entry;
+        const char* line;
+        const char* version;
+    } cases[] = {
+        {copilot, "GitHub Copilot CLI 1.0.102.", "1.0.102"},
+        {copilot, "GitHub Copilot CLI 2.0", "2.0"},
+        {copilot, "GitHub Copilot CLI ", "GitHub Copilot CLI "},
+        {copilot, "1.0.5.", "1.0.5."},
+        {claude, "2.1.3 (Claude Code).", "2.1.3 (Claude Code)."},
+    };
+    for (const auto& c : cases) EXPECT_EQ(catalog_version(*c.entry, c.line), c.version) << c.line;
+}
+
+TEST_F(DetectTest, NoneInstalledGivesEmptyRecords) {
+    const Json records = detect_clis();
+    ASSERT_EQ(records.size(), cli_catalog().size());
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const CliEntry& entry = cli_catalog()[i];
+        EXPECT_EQ(records[i], (Json{{"provider", entry.provider}, {"command", entry.command}, {"installed", false},
+                                    {"path", nullptr}, {"version", nullptr}, {"prompt", prompt_form(entry.provider)}}));
+    }
 }
 
 // Two calls overlap on the worker pool; each gives up on the hung tool at the limit and leaves

@@ -211,5 +211,34 @@ TEST_F(SessionTest, NothingLeaksOverManySessions) {
     EXPECT_EQ(child_processes(), 0u);
 }
 
+TEST_F(SessionTest, SetupRunsFirstAndTheProgramGetsTheEnvironmentAndItsArgumentsWhole) {
+    dir.script("stand-in-agent", "printf '[%s] [%s] [%s]\\n' \"$VEXLOR_AGENT\" \"$VEXLOR_PORT\" \"$1\"");
+    Json args = spawn_args("agent", "stand-in-agent", {"fix \"the\" 'pets'; $(rm x) *"});
+    args["env"] = {{"VEXLOR_AGENT", "claude-code#1"}, {"VEXLOR_PORT", "20000"}};
+    args["setup"] = {"echo \"setting up $VEXLOR_AGENT\""};
+    ASSERT_TRUE(call("pty_spawn", args).ok);
+    ASSERT_TRUE(wait_exit("agent"));
+    ASSERT_TRUE(wait_output("agent", "*]"));
+    const std::string& out = sink.output["agent"];
+    const auto setup = out.find("setting up claude-code#1");
+    const auto agent = out.find("[claude-code#1] [20000] [fix \"the\" 'pets'; $(rm x) *]");
+    EXPECT_NE(setup, std::string::npos) << out;
+    EXPECT_NE(agent, std::string::npos) << out;
+    EXPECT_LT(setup, agent) << out;
+
+    const std::pair<Json, const char*> bad[] = {
+        {Json::array({"x"}), "env must be an object"},
+        {{{"A", 1}}, "env has integer `1` for A"},
+        {{{"A=B", "c"}}, "env has the name \"A=B\""},
+    };
+    for (const auto& [env, expected] : bad) {
+        Json wrong = spawn_args("bad", "stand-in-agent", {});
+        wrong["env"] = env;
+        const Outcome o = call("pty_spawn", wrong);
+        EXPECT_FALSE(o.ok);
+        EXPECT_NE(o.error.find(expected), std::string::npos) << o.error;
+    }
+}
+
 }  // namespace
 }  // namespace vexlor::test

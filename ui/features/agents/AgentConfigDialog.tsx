@@ -1,7 +1,7 @@
 import { useRef, useState } from "react";
 import { errorText } from "../../host/bridge";
 import { host } from "../../host/commands";
-import { displayName, specializationLabel, type Agent } from "../../state/model";
+import { displayName, handle, specializationLabel, type Agent } from "../../state/model";
 import { useAgent, useDispatch } from "../../state/store";
 import { useShell } from "../../state/shell";
 import { Button, DialogFrame, Field, FieldRow } from "../../kit";
@@ -63,7 +63,7 @@ function ConfigForm({ agent, onClose }: { agent: Agent; onClose(): void }) {
     removingNow.current = true;
     setRemoving(true);
     try {
-      await host.removeWorktree(worktree.repo, worktree.path, force);
+      await host.removeWorktree(worktree.repo, worktree.path, force, handle(agent));
       dispatch({ type: "remove", id: agent.id });
       forgetAgentSession(agent);
       toast(`Worktree removed. Branch ${worktree.branch} is kept`, "ok");

@@ -32,7 +32,14 @@ beforeEach(() => {
   state = reduce(state, {
     type: "setClis",
     clis: [
-      { provider: "claude", command: "claude", installed: true, path: "/bin/claude", version: "2.0" },
+      {
+        provider: "claude",
+        command: "claude",
+        installed: true,
+        path: "/bin/claude",
+        version: "2.0",
+        prompt: ["{prompt}"],
+      },
       { provider: "codex", command: "codex", installed: false, path: null, version: null },
     ],
   });
@@ -86,6 +93,12 @@ describe("Start", () => {
       base: "main",
     });
     await settle();
+    expect(h.sent("worktree_prepare").map((c) => c.args)).toEqual([
+      { repo: "/game", worktree: "/game/.vexlor/worktrees/claude-code-1-2", agent: "claude-code#1" },
+    ]);
+    const env = { VEXLOR_AGENT: "claude-code#1", VEXLOR_PORT: "20000", VEXLOR_PORT_COUNT: "3" };
+    h.sent("worktree_prepare")[0].resolve({ copied: [".env"], env, setup: ["wally install"] });
+    await settle();
 
     const [agent] = store.getState().agents;
     expect(agent).toMatchObject({
@@ -95,8 +108,21 @@ describe("Start", () => {
     });
     expect(agent.live).toMatchObject({ command: "claude", cwd: "/game/.vexlor/worktrees/claude-code-1-2" });
     expect(h.sent("pty_spawn").map((c) => c.args)).toMatchObject([
-      { program: "claude", cwd: "/game/.vexlor/worktrees/claude-code-1-2", cols: 120, rows: 32, args: [] },
+      {
+        program: "claude",
+        cwd: "/game/.vexlor/worktrees/claude-code-1-2",
+        cols: 120,
+        rows: 32,
+        args: [],
+        env,
+        setup: ["wally install"],
+      },
     ]);
+    // The setup belongs to the first start; the variables stay for every start.
+    h.sent("pty_spawn")[0].resolve(null);
+    await settle();
+    expect(store.getState().agents[0].live).toMatchObject({ env });
+    expect(store.getState().agents[0].live.setup).toBeUndefined();
     expect(h.toasts).toEqual([["Starting claude on branch vexlor/claude-code-1-2", "ok"]]);
     expect([started, closed]).toEqual([1, 1]);
   });
@@ -110,6 +136,129 @@ describe("Start", () => {
     expect(store.getState().agents).toEqual([]);
     expect(startButton().disabled).toBe(false);
     expect(closed).toBe(0);
+  });
+
+  it("offers Start anyway in the same worktree or Cancel when the project file cannot be used", async () => {
+    await readyDialog();
+    act(() => startButton().click());
+    const worktree = { repo: "/game", path: "/game/.vexlor/worktrees/claude-code-1", branch: "vexlor/claude-code-1" };
+    h.sent("worktree_create")[0].resolve({ ...worktree, base: "main" });
+    await settle();
+    h.sent("worktree_prepare")[0].reject('.vexlor.json: unknown key "setpu"');
+    await settle();
+    expect(document.body.textContent).toContain(
+      'The project file could not be used: .vexlor.json: unknown key "setpu"',
+    );
+    expect(store.getState().agents).toEqual([]);
+    const button = (label: string) =>
+      [...document.querySelectorAll<HTMLButtonElement>("button")].find((b) => b.textContent === label)!;
+
+    act(() => button("Cancel").click());
+    expect(document.body.textContent).not.toContain("The project file could not be used");
+    expect(closed).toBe(0);
+
+    // Start again: the worktree already made is used, and the file is read again.
+    act(() => startButton().click());
+    await settle();
+    expect(h.sent("worktree_create")).toHaveLength(1);
+    h.sent("worktree_prepare")[1].reject("still bad");
+    await settle();
+    act(() => button("Start anyway").click());
+    await settle();
+    expect(h.sent("worktree_create")).toHaveLength(1);
+    expect(h.sent("worktree_prepare")).toHaveLength(2);
+    expect(h.sent("pty_spawn").map((c) => c.args)).toMatchObject([{ program: "claude", cwd: worktree.path, args: [] }]);
+    expect(h.sent("pty_spawn")[0].args).not.toHaveProperty("setup");
+    expect(closed).toBe(1);
+  });
+
+  it.each([
+    [
+      "the checked-out branch by default",
+      null,
+      "worktree_create",
+      { repo: "/game", name: "claude-code#1", from: "develop" },
+    ],
+    ["another branch", "from:main", "worktree_create", { repo: "/game", name: "claude-code#1", from: "main" }],
+    [
+      "an existing branch",
+      "branch:feature/shop",
+      "worktree_create",
+      { repo: "/game", name: "claude-code#1", branch: "feature/shop" },
+    ],
+    ["an existing worktree", "adopt:/wt/hotfix", "worktree_adopt", { repo: "/game", path: "/wt/hotfix" }],
+  ])("starts from %s", async (_name, chosen, command, args) => {
+    await readyDialog();
+    h.sent("git_start_points")[0].resolve({
+      current: "develop",
+      branches: ["develop", "feature/shop", "hotfix", "main"],
+      worktrees: [{ path: "/wt/hotfix", branch: "hotfix" }],
+    });
+    await settle();
+    const select = document.querySelector<HTMLSelectElement>("#new-agent-start-from")!;
+    expect(select.value).toBe("from:develop");
+    // A branch checked out in a worktree is not offered to use as it is.
+    expect([...select.querySelectorAll("option")].map((o) => o.value)).toEqual([
+      "from:develop",
+      "from:feature/shop",
+      "from:hotfix",
+      "from:main",
+      "branch:feature/shop",
+      "branch:main",
+      "adopt:/wt/hotfix",
+    ]);
+    if (chosen)
+      act(() => {
+        select.value = chosen;
+        select.dispatchEvent(new Event("change", { bubbles: true }));
+      });
+    act(() => startButton().click());
+    await settle();
+    expect(h.sent(command).map((c) => c.args)).toEqual([args]);
+    h.sent(command)[0].resolve({ repo: "/game", path: "/wt/x", branch: "b", base: "c" });
+    await settle();
+    // Only a worktree made here is prepared; an adopted one is taken as it is.
+    expect(h.sent("worktree_prepare")).toHaveLength(command === "worktree_adopt" ? 0 : 1);
+  });
+
+  it.each([
+    [
+      "ticked, typed",
+      true,
+      "  Fix \"pets\" in O'Hare's  shop; $(rm -rf x)  ",
+      ["Fix \"pets\" in O'Hare's  shop; $(rm -rf x)"],
+    ],
+    ["ticked, blank: the placeholder example is not sent", true, "   ", []],
+    ["not ticked", false, "Shop flow", []],
+  ])("first instruction %s", async (_name, ticked, typed, args) => {
+    render();
+    h.sent("settings_get")[0].resolve({ send_assignment_first: ticked });
+    await settle();
+    const box = [...document.querySelectorAll<HTMLInputElement>("input[type=checkbox]")].find((b) =>
+      b.parentElement?.textContent?.includes("Send the assignment as the first instruction"),
+    )!;
+    expect(box.checked).toBe(ticked);
+    act(() => typeInto(document.querySelector("textarea")!, typed));
+    act(() => startButton().click());
+    await settle();
+    expect(h.sent("pty_spawn").map((c) => c.args)).toMatchObject([{ program: "claude", cwd: "/game", args }]);
+    // The first instruction is given once: a restart starts the agent plainly.
+    h.sent("pty_spawn")[0].resolve(null);
+    await settle();
+    expect(store.getState().agents[0].live.running).toBe(true);
+    expect(store.getState().agents[0].live.firstArgs).toBeUndefined();
+  });
+
+  it("remembers the tick box in the host's settings", async () => {
+    render();
+    h.sent("settings_get")[0].resolve({});
+    await settle();
+    const box = [...document.querySelectorAll<HTMLInputElement>("input[type=checkbox]")].find((b) =>
+      b.parentElement?.textContent?.includes("Send the assignment"),
+    )!;
+    expect(box.checked).toBe(false);
+    act(() => box.click());
+    expect(h.sent("settings_set").map((c) => c.args)).toEqual([{ key: "send_assignment_first", value: true }]);
   });
 
   it("starts in the folder itself before any status answer, from Ctrl+Enter, only when it can start", async () => {

@@ -1,8 +1,8 @@
 import { useContext, useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { FolderOpen } from "lucide-react";
 import { errorText } from "../../host/bridge";
-import { host, type RepoStatus } from "../../host/commands";
-import { displayName, handle, nextInstance, type Worktree } from "../../state/model";
+import { host, type RepoStatus, type StartPoints } from "../../host/commands";
+import { displayName, handle, nextInstance, type LiveSession, type Worktree } from "../../state/model";
 import { useDispatch, useSelector } from "../../state/store";
 import { ShellContext, type ToastTone } from "../../state/shell";
 import { pickFolder } from "../../kit/pickFolder";
@@ -13,9 +13,13 @@ import {
   branchPreview,
   cliLine,
   cliRecord,
+  firstInstructionArgs,
   isSelectable,
   openingProvider,
   repoReady,
+  SEND_FIRST_SETTING,
+  startChoice,
+  startOptions,
   worktreeForm,
 } from "./newAgent";
 import { startAgentSession } from "./session";
@@ -51,6 +55,14 @@ export function NewAgentDialog({ open, onClose, onStarted }: NewAgentDialogProps
   const [ownWorktree, setOwnWorktree] = useState(true);
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState("");
+  const [sendFirst, setSendFirst] = useState(false);
+  // A worktree made for this start whose project file could not be used: the user chooses whether
+  // the agent starts there without it. A second press of Start uses it rather than making another.
+  const [unprepared, setUnprepared] = useState<{ worktree: Worktree; text: string } | null>(null);
+  // The repository's branches and worktrees, for the root they were asked for.
+  const [points, setPoints] = useState<{ root: string; points: StartPoints } | null>(null);
+  const [startFrom, setStartFrom] = useState("");
+  const made = useRef<{ root: string; agent: string; start: string; worktree: Worktree } | null>(null);
 
   // The folder text a status answer must still match to be taken; older answers are dropped.
   const asked = useRef("");
@@ -63,7 +75,13 @@ export function NewAgentDialog({ open, onClose, onStarted }: NewAgentDialogProps
     setBusy(false);
     busyNow.current = false;
     setFolder(projectDir);
+    setUnprepared(null);
+    made.current = null;
     setProvider((current) => openingProvider(current, providers, clis));
+    host.settingsGet().then(
+      (settings) => setSendFirst(settings?.[SEND_FIRST_SETTING] === true),
+      () => undefined,
+    );
     // Only on opening: a later detection answer must not move the user's choice.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [open]);
@@ -88,6 +106,31 @@ export function NewAgentDialog({ open, onClose, onStarted }: NewAgentDialogProps
     }, STATUS_DEBOUNCE_MS);
     return () => clearTimeout(timer);
   }, [open, trimmed]);
+
+  const statusRoot = checked?.status.is_repo && checked.status.has_commits ? checked.status.root : null;
+  useEffect(() => {
+    if (!open || !statusRoot) return;
+    let live = true;
+    host.startPoints(statusRoot).then(
+      (answer) => {
+        if (!live) return;
+        setPoints({ root: statusRoot, points: answer });
+        // The checked-out branch unless the user's choice is still offered.
+        setStartFrom((chosen) =>
+          startOptions(answer).some((o) => o.value === chosen)
+            ? chosen
+            : answer.current
+              ? `from:${answer.current}`
+              : "",
+        );
+      },
+      () => live && setPoints(null),
+    );
+    return () => {
+      live = false;
+    };
+  }, [open, statusRoot]);
+  const options = points && points.root === statusRoot ? startOptions(points.points) : [];
 
   const name = displayName({ provider, instance });
   const selectable = isSelectable(clis, provider);
@@ -121,30 +164,66 @@ export function NewAgentDialog({ open, onClose, onStarted }: NewAgentDialogProps
     }
   };
 
-  const start = async () => {
+  const rememberSendFirst = (on: boolean) => {
+    setSendFirst(on);
+    host.settingsSet(SEND_FIRST_SETTING, on).catch((e) => toast(`Could not save the setting: ${errorText(e)}`, "warn"));
+  };
+
+  const start = async (plainly = false) => {
     if (!canStart || busyNow.current) return;
     const record = cliRecord(clis, provider);
     if (!record) return;
     const chosenTask = task;
     const text = assignmentFor(assignment, chosenTask);
     const id = `live-${Date.now().toString(36)}`;
-    let live: { command: string; cwd: string; worktree?: Worktree } = { command: record.command, cwd: trimmed };
+    const agentHandle = handle({ provider, instance });
+    const firstArgs = sendFirst ? firstInstructionArgs(record, assignment) : [];
+    let live: Omit<LiveSession, "sessionId" | "running" | "lastLine"> = { command: record.command, cwd: trimmed };
     const current = checked?.path === trimmed ? checked.status : null;
     if (repoReady(current) && ownWorktree && current?.root) {
       busyNow.current = true;
       setBusy(true);
       setError("");
+      const root = current.root;
+      const choice = options.length ? startChoice(startFrom) : null;
+      const adopting = choice?.kind === "adopt";
+      let worktree =
+        made.current?.root === root && made.current.agent === agentHandle && made.current.start === startFrom
+          ? made.current.worktree
+          : undefined;
       try {
-        const worktree = await host.createWorktree(current.root, handle({ provider, instance }));
-        live = { command: record.command, cwd: worktree.path, worktree };
+        if (choice?.kind === "adopt") worktree = await host.adoptWorktree(root, choice.path);
+        else
+          worktree ??= await host.createWorktree(
+            root,
+            agentHandle,
+            choice?.kind === "branch" ? { branch: choice.branch } : choice ? { from: choice.branch } : {},
+          );
+        made.current = { root, agent: agentHandle, start: startFrom, worktree };
       } catch (e) {
         setError(`Could not create the worktree: ${errorText(e)}`);
-        return;
-      } finally {
         busyNow.current = false;
         setBusy(false);
+        return;
       }
+      live = { command: record.command, cwd: worktree.path, worktree };
+      // An adopted worktree is taken as it is: nothing copied into it, no setup run again.
+      if (!plainly && !adopting) {
+        try {
+          const prepared = await host.prepareWorktree(current.root, worktree.path, agentHandle);
+          live = { ...live, env: prepared.env, ...(prepared.setup.length ? { setup: prepared.setup } : {}) };
+        } catch (e) {
+          setUnprepared({ worktree, text: errorText(e) });
+          return;
+        } finally {
+          busyNow.current = false;
+          setBusy(false);
+        }
+      }
+      busyNow.current = false;
+      setBusy(false);
     }
+    if (firstArgs.length) live = { ...live, firstArgs };
     dispatch({ type: "addAgent", id, provider, task: chosenTask, assignment: text, live });
     void startAgentSession({ id, live: { ...live, sessionId: "", running: false, lastLine: "" } }, dispatch);
     toast(
@@ -266,6 +345,27 @@ export function NewAgentDialog({ open, onClose, onStarted }: NewAgentDialogProps
           <div className="field-hint">
             Recommended. The agent edits its own copy, so parallel agents never touch the same files.
           </div>
+          {ownWorktree && options.length > 0 && (
+            <label className="field-label" htmlFor="new-agent-start-from">
+              Start from
+            </label>
+          )}
+          {ownWorktree && options.length > 0 && (
+            <select id="new-agent-start-from" value={startFrom} onChange={(e) => setStartFrom(e.target.value)}>
+              {(["New branch from", "Existing branch", "Existing worktree"] as const).map((group) => {
+                const inGroup = options.filter((o) => o.group === group);
+                return inGroup.length ? (
+                  <optgroup key={group} label={group}>
+                    {inGroup.map((o) => (
+                      <option key={o.value} value={o.value}>
+                        {o.label}
+                      </option>
+                    ))}
+                  </optgroup>
+                ) : null;
+              })}
+            </select>
+          )}
         </div>
       )}
 
@@ -274,11 +374,28 @@ export function NewAgentDialog({ open, onClose, onStarted }: NewAgentDialogProps
           {error}
         </div>
       )}
+      {unprepared && (
+        <div className="wt-field wt-note" role="alert">
+          <span className="field-hint is-error">
+            The project file could not be used: {unprepared.text}. The worktree{" "}
+            <span className="mono">{unprepared.worktree.branch}</span> is made; nothing was copied or set up.
+          </span>
+          <Button size="small" label="Start anyway" onClick={() => void start(true)} />
+          <Button size="small" variant="ghost" label="Cancel" onClick={() => setUnprepared(null)} />
+        </div>
+      )}
 
       <Field label="Specialization">
         <SpecializationSelect value={task} onChange={setTask} />
       </Field>
-      <Field label="Assignment" hint="A label for this session. It is not sent to the agent.">
+      <Field
+        label="Assignment"
+        hint={
+          sendFirst
+            ? "Sent to the agent as its first instruction when you type one."
+            : "A label for this session. It is not sent to the agent."
+        }
+      >
         <textarea
           rows={2}
           value={assignment}
@@ -287,6 +404,10 @@ export function NewAgentDialog({ open, onClose, onStarted }: NewAgentDialogProps
           onKeyDown={onAssignmentKey}
         />
       </Field>
+      <label className="wt-check">
+        <input type="checkbox" checked={sendFirst} onChange={(e) => rememberSendFirst(e.target.checked)} />
+        <span>Send the assignment as the first instruction</span>
+      </label>
     </DialogFrame>
   );
 }

@@ -82,6 +82,9 @@ it("summarizes each offered provider: off until detected, then count, working an
     "Codex",
     "Antigravity",
     "Gemini CLI",
+    "OpenCode",
+    "GitHub Copilot CLI",
+    "Qwen Code",
   ]);
   expect(claude()).toMatchObject({ connected: false, count: 2 });
   s = reduce(s, {

@@ -1,7 +1,15 @@
 import { describe, expect, it } from "vitest";
 import { initialState, reduce } from "../../state/reducer";
 import { nextInstance, type CliRecord } from "../../state/model";
-import { assignmentFor, branchPreview, cliLine, openingProvider, repoReady, worktreeForm } from "./newAgent";
+import {
+  assignmentFor,
+  branchPreview,
+  cliLine,
+  openingProvider,
+  repoReady,
+  worktreeForm,
+  firstInstructionArgs,
+} from "./newAgent";
 import type { RepoStatus } from "../../host/commands";
 
 const cli = (provider: string, installed: boolean, version: string | null = null): CliRecord => ({
@@ -32,7 +40,7 @@ describe("provider options", () => {
     ["claude", [cli("claude", false), cli("codex", false), cli("gemini", false)], "claude"],
     ["codex", null, "codex"],
     // Never one that is not offered, even when its tool is installed.
-    ["claude", [cli("claude", false), cli("opencode", true)], "claude"],
+    ["claude", [cli("claude", false), cli("unlisted", true)], "claude"],
   ])("opening with %s chosen takes the first selectable provider", (current, detected, expected) => {
     expect(openingProvider(current, providers, detected)).toBe(expected);
   });
@@ -84,4 +92,15 @@ it.each([
   ["  Fix the shop  ", "testing", "Fix the shop"],
 ])("assignment %j with %s becomes %j", (text, task, expected) => {
   expect(assignmentFor(text, task)).toBe(expected);
+});
+
+describe("first instruction arguments", () => {
+  it.each<[string, string[] | undefined, string, string[]]>([
+    ["positional", ["{prompt}"], ' say "hi" ', ['say "hi"']],
+    ["after its flag", ["-i", "{prompt}"], "it's $HOME; `x`", ["-i", "it's $HOME; `x`"]],
+    ["blank", ["-i", "{prompt}"], " \n ", []],
+    ["a CLI with no form", undefined, "Shop flow", []],
+  ])("%s", (_name, prompt, typed, expected) => {
+    expect(firstInstructionArgs(prompt ? { prompt } : undefined, typed)).toEqual(expected);
+  });
 });

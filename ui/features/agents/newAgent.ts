@@ -1,5 +1,5 @@
 // What the new agent dialog derives from the store and its own fields.
-import type { RepoStatus } from "../../host/commands";
+import type { RepoStatus, StartPoints } from "../../host/commands";
 import { handle, type CliRecord, type ProviderEntry } from "../../state/model";
 
 export const ASSIGNMENT_EXAMPLES: Record<string, string> = {
@@ -49,6 +49,61 @@ export function branchPreview(provider: string, instance: number): string {
 
 export function assignmentFor(text: string, task: string): string {
   return text.trim() || ASSIGNMENT_EXAMPLES[task] || "";
+}
+
+/** A "Start from" choice: a new branch from a branch, a branch itself, or an existing worktree. */
+export type StartChoice =
+  { kind: "from"; branch: string } | { kind: "branch"; branch: string } | { kind: "adopt"; path: string };
+
+export interface StartOption {
+  group: "New branch from" | "Existing branch" | "Existing worktree";
+  value: string;
+  label: string;
+}
+
+/**
+ * The choices the dialog offers, the checked-out branch first. Branches checked out elsewhere are
+ * not offered to use as they are: git refuses a branch in two worktrees.
+ */
+export function startOptions(points: StartPoints | null): StartOption[] {
+  if (!points) return [];
+  const current = points.current;
+  const ordered = current ? [current, ...points.branches.filter((b) => b !== current)] : points.branches;
+  const busy = new Set([current, ...points.worktrees.map((w) => w.branch)]);
+  return [
+    ...ordered.map((b) => ({ group: "New branch from" as const, value: `from:${b}`, label: b })),
+    ...points.branches
+      .filter((b) => !busy.has(b))
+      .map((b) => ({ group: "Existing branch" as const, value: `branch:${b}`, label: b })),
+    ...points.worktrees.map((w) => ({
+      group: "Existing worktree" as const,
+      value: `adopt:${w.path}`,
+      label: w.branch ? `${w.path} (${w.branch})` : w.path,
+    })),
+  ];
+}
+
+export function startChoice(value: string): StartChoice | null {
+  const colon = value.indexOf(":");
+  const kind = value.slice(0, colon);
+  const rest = value.slice(colon + 1);
+  if (colon < 0 || !rest) return null;
+  if (kind === "from" || kind === "branch") return { kind, branch: rest };
+  if (kind === "adopt") return { kind, path: rest };
+  return null;
+}
+
+/** The setting that remembers the "send the assignment" tick box. */
+export const SEND_FIRST_SETTING = "send_assignment_first";
+
+/**
+ * The arguments that give the CLI the typed assignment as its first instruction: each its own
+ * argument, the text whole. A blank assignment (the placeholder example included) sends nothing.
+ */
+export function firstInstructionArgs(record: Pick<CliRecord, "prompt"> | undefined, typed: string): string[] {
+  const text = typed.trim();
+  if (!text || !record?.prompt) return [];
+  return record.prompt.map((part) => (part === "{prompt}" ? text : part));
 }
 
 export type WorktreeForm = "none" | "no-git" | "not-repo" | "no-commits" | "ready";

@@ -41,7 +41,10 @@ export async function startAgentSession(
   const entry = { stop: false };
   pending.set(agent.id, entry);
   try {
-    await client.spawn(sessionId, live.command, live.cwd, SESSION_COLS, SESSION_ROWS, []);
+    await client.spawn(sessionId, live.command, live.cwd, SESSION_COLS, SESSION_ROWS, live.firstArgs ?? [], {
+      ...(live.env ? { env: live.env } : {}),
+      ...(live.setup?.length ? { setup: live.setup } : {}),
+    });
   } catch (error) {
     pending.delete(agent.id);
     dispatch({ type: "liveFailed", id: agent.id, error: errorText(error) });
