@@ -117,6 +117,34 @@ export type WindowResizedPayload = { maximized?: unknown } | null;
 
 export type WindowOperation = "minimize" | "toggle_maximize" | "close" | "start_dragging";
 
+/** A pack in the program's library: built in, or copied in by the user. */
+export interface SkillPack {
+  name: string;
+  description: string;
+  source: "built-in" | "user";
+  files: string[];
+  /** Set when the pack's SKILL.md cannot be read. */
+  problem?: string;
+}
+
+export interface SkillFile {
+  name: string;
+  file: string;
+  text: string;
+}
+
+/** A skill a project folder gives its agents; `agents` are the CLI ids that read it there. */
+export interface ProjectSkill {
+  name: string;
+  description: string;
+  agents: string[];
+  /** Vexlor put it there. */
+  added: boolean;
+  /** Its files differ from what Vexlor wrote. */
+  changed: boolean;
+  problem?: string;
+}
+
 export interface OpenFolderArgs {
   title: string;
   directory: true;
@@ -160,6 +188,17 @@ export function hostCommands(link: HostLink) {
     restart: () => call<unknown>(link, "process.restart"),
     onUpdateProgress: (callback: (progress: UpdateProgress | null) => void) =>
       link.listen("updater-progress", callback),
+
+    /** Skill answers are the host's word only: check their shape before use. */
+    skillsList: () => call<unknown>(link, "skills_list", {}),
+    skillsRead: (name: string, file?: string) =>
+      call<unknown>(link, "skills_read", file === undefined ? { name } : { name, file }),
+    skillsImport: (folder: string) => call<unknown>(link, "skills_import", { folder }),
+    skillsInProject: (root: string) => call<unknown>(link, "skills_in_project", { root }),
+    skillsAddToProject: (root: string, name: string) =>
+      call<{ name: string; written: string[] }>(link, "skills_add_to_project", { root, name }),
+    skillsRemoveFromProject: (root: string, name: string) =>
+      call<{ name: string; removed: string[]; kept: string[] }>(link, "skills_remove_from_project", { root, name }),
 
     openFolderDialog: (args: OpenFolderArgs) => call<string | null>(link, "dialog.open", { ...args }),
     window: (operation: WindowOperation) => call<unknown>(link, `window.${operation}`),
