@@ -14,6 +14,7 @@ import { startUpdateScheduler } from "../state/updater";
 import { UpdateBar } from "../features/update/UpdateBar";
 import { AgentsPage } from "../features/agents/AgentsPage";
 import { SettingsPage } from "../features/settings/SettingsPage";
+import { StudioFollower } from "./StudioFollower";
 
 function Page({ route }: { route: Route }) {
   switch (route) {
@@ -42,6 +43,7 @@ function Frame() {
       <UpdateBar />
       <StatusBar info={info} />
       <FolderPickerHost />
+      <StudioFollower />
     </div>
   );
 }

@@ -145,6 +145,16 @@ export interface ProjectSkill {
   problem?: string;
 }
 
+/** What Studio sync needs to know of a project folder. */
+export interface RojoProjectInfo {
+  /** The located rojo program, or null when it is not on PATH. */
+  rojo: string | null;
+  project_file: string | null;
+  /** The port the Studio plugin connects to: the project file's servePort, else Rojo's default. */
+  studio_port: number;
+  problem?: string;
+}
+
 export interface OpenFolderArgs {
   title: string;
   directory: true;
@@ -199,6 +209,10 @@ export function hostCommands(link: HostLink) {
       call<{ name: string; written: string[] }>(link, "skills_add_to_project", { root, name }),
     skillsRemoveFromProject: (root: string, name: string) =>
       call<{ name: string; removed: string[]; kept: string[] }>(link, "skills_remove_from_project", { root, name }),
+
+    rojoProject: (root: string) => call<RojoProjectInfo>(link, "rojo_project", { root }),
+    /** The given port when it is free (else an error naming what holds it), or a free one. */
+    servePort: (port?: number) => call<{ port: number }>(link, "serve_port", port === undefined ? {} : { port }),
 
     openFolderDialog: (args: OpenFolderArgs) => call<string | null>(link, "dialog.open", { ...args }),
     window: (operation: WindowOperation) => call<unknown>(link, `window.${operation}`),

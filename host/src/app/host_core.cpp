@@ -2,6 +2,7 @@
 
 #include "agents/detect.hpp"
 #include "agents/skills.hpp"
+#include "agents/studio_sync.hpp"
 #include "bridge/state_commands.hpp"
 #include "git/file_statuses.hpp"
 #include "git/repo_status.hpp"
@@ -25,6 +26,7 @@ HostCore::HostCore(MainLoop& loop, EventSink& events)
     register_worktree_commands(commands_);
     register_file_commands(commands_);
     register_skill_commands(commands_);
+    register_studio_commands(commands_);
     register_review_commands(commands_, events_);
     register_file_status_commands(commands_);
 }

@@ -4,6 +4,7 @@ import { displayName, handle, providerColor, rowBadge, specializationLabel, type
 import { formatAgo } from "../../kit/format";
 import { useAgent } from "../../state/store";
 import { IconButton, StatusGlyph } from "../../kit";
+import { RojoCell } from "./RojoCell";
 
 export interface RowActions {
   select(agent: Agent): void;
@@ -65,6 +66,7 @@ export function AgentRow({ agent, now, selected, actions }: AgentRowProps) {
       >
         {badge}
       </span>
+      <RojoCell agent={agent} />
       <span className="arow-age">{formatAgo(agent.lastActiveAt, now)}</span>
       <span className="arow-actions">
         {running ? (
