@@ -212,6 +212,7 @@ export function hostCommands(link: HostLink) {
 
     rojoProject: (root: string) => call<RojoProjectInfo>(link, "rojo_project", { root }),
     /** The given port when it is free (else an error naming what holds it), or a free one. */
+    portListening: (port: number) => call<boolean>(link, "port_listening", { port }),
     servePort: (port?: number) => call<{ port: number }>(link, "serve_port", port === undefined ? {} : { port }),
 
     openFolderDialog: (args: OpenFolderArgs) => call<string | null>(link, "dialog.open", { ...args }),

@@ -1,7 +1,7 @@
-import { beforeEach, describe, expect, it } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 import type { HostLink } from "../host/commands";
 import type { Action } from "./reducer";
-import { ROJO_INSTALL_HINT, StudioSync } from "./studio";
+import { ROJO_INSTALL_HINT, StudioSync, UP_POLL_MS, UP_WAIT_MS } from "./studio";
 
 type Answer = (args: Record<string, unknown>) => unknown;
 
@@ -47,6 +47,7 @@ let answers: Record<string, Answer>;
 let sync: StudioSync;
 let nextPort: number;
 let taken: Set<number>;
+let listeningAnswers: boolean[];
 
 const link: HostLink = {
   invoke: (cmd, args = {}) => {
@@ -69,7 +70,9 @@ beforeEach(async () => {
   actions = [];
   nextPort = 50100;
   taken = new Set();
+  listeningAnswers = [];
   answers = {
+    port_listening: () => listeningAnswers.shift() ?? true,
     rojo_project: () => ({ rojo: "/tools/rojo", project_file: "default.project.json", studio_port: 34872 }),
     serve_port: ({ port }) => {
       if (typeof port === "number") {
@@ -136,6 +139,37 @@ describe("each agent's own server", () => {
     await sync.start("a", "/other/wt/a");
     expect(sessions.spawned).toEqual([]);
     expect(sync.get().servers.a).toMatchObject({ phase: "failed", note: ROJO_INSTALL_HINT });
+  });
+  it("counts a server as serving only once its port takes connections", async () => {
+    vi.useFakeTimers();
+    try {
+      listeningAnswers = [false, false];
+      const starting = sync.start("a", "/game/wt/a");
+      await vi.advanceTimersByTimeAsync(0);
+      expect(sync.get().servers.a.phase).toBe("starting");
+      await vi.advanceTimersByTimeAsync(2 * UP_POLL_MS);
+      await starting;
+      expect(sync.get().servers.a.phase).toBe("serving");
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it("ends a server whose port never opens and says so", async () => {
+    vi.useFakeTimers();
+    try {
+      answers.port_listening = () => false;
+      const starting = sync.start("a", "/game/wt/a");
+      await vi.advanceTimersByTimeAsync(UP_WAIT_MS + UP_POLL_MS);
+      await starting;
+      expect(sessions.killed).toEqual([sessions.spawned[0].id]);
+      expect(sync.get().servers.a).toMatchObject({
+        phase: "failed",
+        note: `rojo did not open port 50100 within ${UP_WAIT_MS / 1000} s`,
+      });
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });
 

@@ -38,6 +38,10 @@ export interface StudioView {
 export const ROJO_INSTALL_HINT = "Rojo is not installed: add it with Rokit (rokit add rojo-rbx/rojo) or Aftman.";
 /** How long a stopped server may take to let go of the Studio port before the next one starts. */
 export const RELEASE_WAIT_MS = 5000;
+/** A started server counts as serving once its port takes connections; it is asked this often,
+ *  and given up on (and ended) after UP_WAIT_MS. */
+export const UP_POLL_MS = 200;
+export const UP_WAIT_MS = 30_000;
 
 type Sessions = Pick<SessionClient, "spawn" | "kill" | "onData" | "onExit" | "forget" | "hasEnded">;
 
@@ -121,18 +125,21 @@ export class StudioSync {
   }
 
   stop(agentId: string): void {
-    const server = this.view.servers[agentId];
-    if (server?.phase === "serving") this.kill(server.sessionId);
-    else if (server?.phase === "starting") this.cancelled.add(agentId);
+    this.halt(agentId, this.view.servers[agentId]);
   }
 
   /** Ends every server of the agent: its own and, when it has it, the one Studio sees. */
   stopAll(agentId: string): void {
     this.stop(agentId);
     const studio = this.view.studio;
-    if (studio?.agentId !== agentId) return;
-    if (studio.phase === "serving") this.kill(studio.sessionId);
-    else if (studio.phase === "starting") this.cancelled.add(agentId);
+    if (studio?.agentId === agentId) this.halt(agentId, studio);
+  }
+
+  // A server without its session yet is ended as soon as its start has one.
+  private halt(agentId: string, server: AgentServer | undefined): void {
+    if (server?.phase !== "serving" && server?.phase !== "starting") return;
+    if (server.sessionId) this.kill(server.sessionId);
+    else this.cancelled.add(agentId);
   }
 
   private kill(sessionId: string): void {
@@ -148,7 +155,7 @@ export class StudioSync {
     if (this.busy.has("studio") || (held?.agentId === agentId && held.phase === "serving")) return;
     this.busy.add("studio");
     try {
-      if (held?.phase === "serving") await this.end(held.sessionId);
+      if ((held?.phase === "serving" || held?.phase === "starting") && held.sessionId) await this.end(held.sessionId);
       await this.launch(agentId, worktree, setup.studioPort, (s) => this.set({ studio: { ...s, agentId } }));
     } finally {
       this.busy.delete("studio");
@@ -189,7 +196,7 @@ export class StudioSync {
     }
     counter += 1;
     const sessionId = `rojo-${agentId}-${counter}`;
-    const server: AgentServer = { sessionId, port: chosen, phase: "serving", note: "" };
+    const server: AgentServer = { sessionId, port: chosen, phase: "starting", note: "" };
     this.watch(sessionId, agentId, update, server);
     try {
       await this.sessions.spawn(sessionId, rojo, worktree, 100, 30, ["serve", "--port", String(chosen)]);
@@ -201,10 +208,34 @@ export class StudioSync {
       return update({ ...server, sessionId: "", phase: "failed", note });
     }
     this.log(agentId, "sys", `rojo serve on port ${chosen}`);
+    update({ ...server, note: "" });
+    const up = await this.untilListening(server);
+    if (server.phase !== "starting") return;
     // A stop that came while the server was starting ends it now.
-    if (this.cancelled.delete(agentId) && server.phase === "serving") this.kill(sessionId);
-    // The record as it stands now: the server may already have ended.
+    if (this.cancelled.delete(agentId)) return this.kill(sessionId);
+    if (!up) {
+      server.note = `rojo did not open port ${chosen} within ${UP_WAIT_MS / 1000} s`;
+      this.log(agentId, "warn", server.note);
+      this.stopping.delete(sessionId);
+      this.sessions.kill(sessionId);
+      return;
+    }
+    server.phase = "serving";
     update({ ...server });
+  }
+
+  // Asks until the port takes connections, the server ends, or the wait runs out.
+  private async untilListening(server: AgentServer): Promise<boolean> {
+    for (let waited = 0; waited < UP_WAIT_MS; waited += UP_POLL_MS) {
+      if (server.phase !== "starting") return false;
+      try {
+        if ((await this.host.portListening(server.port)) === true) return server.phase === "starting";
+      } catch {
+        // A failed question is asked again.
+      }
+      await new Promise((resolve) => setTimeout(resolve, UP_POLL_MS));
+    }
+    return false;
   }
 
   // Server output goes to the agent's log line by line; its end marks the server stopped or failed.

@@ -109,6 +109,7 @@ void register_studio_commands(CommandTable& table) {
         if (project && !project->problem.empty()) out["problem"] = project->problem;
         return out;
     });
+    table.add_async("port_listening", [](const Args& args) { return Json(!port_free(args.count("port"))); });
     table.add_async("serve_port", [](const Args& args) {
         if (!args.has("port")) return Json{{"port", pick_serve_port(std::nullopt)}};
         const std::uint16_t port = args.count("port");

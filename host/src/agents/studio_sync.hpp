@@ -47,6 +47,8 @@ std::string port_in_use_text(std::uint16_t port);
 // rojo_project {root} -> {rojo: path | null, project_file: name | null, studio_port, problem?}
 // serve_port {port?} -> {port}: the given port when free (else an error naming its holder), or a
 // free one.
+// port_listening {port} -> bool: whether something listens on it, which is how a started server is
+// known to be up (Rojo prints its greeting before it binds).
 void register_studio_commands(CommandTable& table);
 
 }  // namespace vexlor

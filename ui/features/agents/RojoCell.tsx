@@ -29,7 +29,9 @@ export function RojoCell({ agent }: { agent: Agent }) {
     ? `Rojo serves this worktree on port ${server!.port}; press to stop it`
     : phase === "failed"
       ? `${server!.note}; press to start again`
-      : "Serve this worktree with Rojo";
+      : phase === "starting"
+        ? "Rojo is starting; press to stop it"
+        : "Serve this worktree with Rojo";
   const studioLive = inStudio?.phase === "serving";
   const studioTitle = studioLive
     ? `Live in Studio on port ${inStudio.port}`
@@ -49,8 +51,9 @@ export function RojoCell({ agent }: { agent: Agent }) {
         type="button"
         className={`rojo-chip is-${phase}`}
         title={title}
-        disabled={phase === "starting"}
-        onClick={() => (serving ? studio.stop(agent.id) : void studio.start(agent.id, worktree))}
+        onClick={() =>
+          serving || phase === "starting" ? studio.stop(agent.id) : void studio.start(agent.id, worktree)
+        }
       >
         {label}
       </button>
