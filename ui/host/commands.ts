@@ -145,6 +145,20 @@ export interface ProjectSkill {
   problem?: string;
 }
 
+/** One check of a folder's .vexlor.json: a program and its arguments, or why the line cannot run. */
+export interface CheckLine {
+  text: string;
+  program?: string;
+  args?: string[];
+  problem?: string;
+}
+
+/** An agent session's state as the host reads it from the terminal; fields checked by receivers. */
+export interface PtyStatusPayload {
+  id?: unknown;
+  status?: unknown;
+}
+
 /** What Studio sync needs to know of a project folder. */
 export interface RojoProjectInfo {
   /** The located rojo program, or null when it is not on PATH. */
@@ -210,6 +224,9 @@ export function hostCommands(link: HostLink) {
     skillsRemoveFromProject: (root: string, name: string) =>
       call<{ name: string; removed: string[]; kept: string[] }>(link, "skills_remove_from_project", { root, name }),
 
+    /** The answer is the host's word only: check its shape before use. */
+    checksList: (root: string) => call<unknown>(link, "checks_list", { root }),
+    onPtyStatus: (callback: (payload: PtyStatusPayload | null) => void) => link.listen("pty-status", callback),
     rojoProject: (root: string) => call<RojoProjectInfo>(link, "rojo_project", { root }),
     /** The given port when it is free (else an error naming what holds it), or a free one. */
     portListening: (port: number) => call<boolean>(link, "port_listening", { port }),

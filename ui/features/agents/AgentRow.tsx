@@ -1,10 +1,11 @@
 import { memo } from "react";
-import { Pause, RotateCw, Settings, Square, SquareTerminal } from "lucide-react";
+import { ListChecks, Pause, RotateCw, Settings, Square, SquareTerminal } from "lucide-react";
 import { displayName, handle, providerColor, rowBadge, specializationLabel, type Agent } from "../../state/model";
 import { formatAgo } from "../../kit/format";
 import { useAgent } from "../../state/store";
 import { IconButton, StatusGlyph } from "../../kit";
-import { RojoCell } from "./RojoCell";
+import { RojoControls } from "./RojoCell";
+import { ChecksChip } from "./ChecksChip";
 
 export interface RowActions {
   select(agent: Agent): void;
@@ -12,6 +13,7 @@ export interface RowActions {
   stop(agent: Agent): void;
   restart(agent: Agent): void;
   configure(agent: Agent): void;
+  runChecks(agent: Agent): void;
 }
 
 export interface AgentRowProps {
@@ -66,7 +68,10 @@ export function AgentRow({ agent, now, selected, actions }: AgentRowProps) {
       >
         {badge}
       </span>
-      <RojoCell agent={agent} />
+      <span className="arow-sync">
+        <ChecksChip agent={agent} />
+        <RojoControls agent={agent} />
+      </span>
       <span className="arow-age">{formatAgo(agent.lastActiveAt, now)}</span>
       <span className="arow-actions">
         {running ? (
@@ -75,6 +80,7 @@ export function AgentRow({ agent, now, selected, actions }: AgentRowProps) {
           <IconButton label="Restart session" icon={RotateCw} onClick={() => actions.restart(agent)} />
         )}
         <IconButton label="Stop" icon={Square} disabled={!running} onClick={() => actions.stop(agent)} />
+        <IconButton label="Run checks" icon={ListChecks} onClick={() => actions.runChecks(agent)} />
         <IconButton label="Configure" icon={Settings} onClick={() => actions.configure(agent)} />
         <IconButton label="Open terminal" icon={SquareTerminal} onClick={() => actions.open(agent)} />
       </span>

@@ -5,15 +5,15 @@ import { studio, useStudio } from "../../state/studio";
 import { IconButton } from "../../kit";
 
 /** The agent's Rojo server on its row: its state and port, start and stop, and the Studio choice.
- *  Present only when the project has a Rojo project file and Rojo is installed. */
-export function RojoCell({ agent }: { agent: Agent }) {
+ *  Present only when the project has a Rojo project file, Rojo is installed and the agent has its
+ *  own worktree. */
+export function RojoControls({ agent }: { agent: Agent }) {
   const usable = useStudio((v) => v.setup?.rojo != null && v.setup.projectFile !== null);
   const server = useStudio((v) => v.servers[agent.id]);
   const inStudio = useStudio((v) => (v.studio?.agentId === agent.id ? v.studio : null));
   const { toast } = useShell();
-  if (!usable) return <span className="arow-sync" />;
   const worktree = agent.live.worktree?.path;
-  if (!worktree) return <span className="arow-sync" title="Only an agent with its own worktree can serve to Studio" />;
+  if (!usable || !worktree) return null;
 
   const phase = server?.phase ?? "stopped";
   const serving = phase === "serving";
@@ -46,7 +46,7 @@ export function RojoCell({ agent }: { agent: Agent }) {
   };
 
   return (
-    <span className="arow-sync">
+    <>
       <button
         type="button"
         className={`rojo-chip is-${phase}`}
@@ -64,6 +64,6 @@ export function RojoCell({ agent }: { agent: Agent }) {
         className={inStudio?.phase === "failed" ? "is-failed" : undefined}
         onClick={() => void sync()}
       />
-    </span>
+    </>
   );
 }

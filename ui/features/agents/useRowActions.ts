@@ -3,6 +3,7 @@ import type { Agent } from "../../state/model";
 import { useDispatch } from "../../state/store";
 import type { RowActions } from "./AgentRow";
 import { startAgentSession, stopAgentSession } from "./session";
+import { checks } from "../../state/checks";
 
 /** Row callbacks that keep their identity across renders, so memoized rows are not redrawn. */
 export function useRowActions(onOpen: (agent: Agent) => void, onConfigure: (agent: Agent) => void): RowActions {
@@ -16,6 +17,7 @@ export function useRowActions(onOpen: (agent: Agent) => void, onConfigure: (agen
       stop: (agent) => stopAgentSession(agent),
       restart: (agent) => void startAgentSession(agent, dispatch),
       configure: (agent) => latest.current.onConfigure(agent),
+      runChecks: (agent) => void checks.run(agent.id, agent.live.cwd),
     }),
     [dispatch],
   );
