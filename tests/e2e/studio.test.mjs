@@ -18,18 +18,14 @@ while true; do echo "${name} waiting"; sleep 1; done
 `;
 
 // Appends {cwd, args} to rojo.calls beside it, then listens on the --port it was given until ended.
-const rojoStandIn = `#!/usr/bin/env python3
-import json, os, socket, sys
-here = os.path.dirname(os.path.abspath(__file__))
-with open(os.path.join(here, "rojo.calls"), "a") as calls:
-    calls.write(json.dumps({"cwd": os.getcwd(), "args": sys.argv[1:]}) + "\\n")
-port = int(sys.argv[sys.argv.index("--port") + 1])
-server = socket.socket()
-server.bind(("127.0.0.1", port))
-server.listen()
-print(f"Rojo server listening on port {port}", flush=True)
-while True:
-    server.accept()[0].close()
+const rojoStandIn = `#!/usr/bin/env node
+const { appendFileSync } = require("node:fs");
+const { createServer } = require("node:net");
+const { join } = require("node:path");
+const args = process.argv.slice(2);
+appendFileSync(join(__dirname, "rojo.calls"), JSON.stringify({ cwd: process.cwd(), args }) + "\\n");
+const port = Number(args[args.indexOf("--port") + 1]);
+createServer((socket) => socket.end()).listen(port, "127.0.0.1", () => console.log("Rojo server listening on port " + port));
 `;
 
 function git(cwd, ...args) {

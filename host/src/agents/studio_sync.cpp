@@ -23,14 +23,20 @@ namespace {
 constexpr std::string_view default_project_file = "default.project.json";
 constexpr std::string_view project_suffix = ".project.json";
 
-// Bound without address reuse, so a port another program listens on is seen as taken; closing at
-// once leaves nothing behind for the server that takes the port next.
+// A trial bind on the loopback address, closed at once. Only a listener makes a port taken: the
+// connections a server closed (Studio's, to the server that had the port) linger in TIME_WAIT, and
+// servers such as Rojo bind over those, so the trial does too. Windows' address reuse would bind
+// over a listener as well, so it is left off there.
 std::optional<std::uint16_t> try_bind(std::uint16_t port) {
     asio::io_context io;
     tcp::acceptor acceptor(io);
     boost::system::error_code ec;
     acceptor.open(tcp::v4(), ec);
     if (ec) return std::nullopt;
+#ifndef _WIN32
+    acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+    if (ec) return std::nullopt;
+#endif
     acceptor.bind(tcp::endpoint(asio::ip::address_v4::loopback(), port), ec);
     if (ec) return std::nullopt;
     const std::uint16_t bound = acceptor.local_endpoint(ec).port();

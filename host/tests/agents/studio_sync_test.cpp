@@ -114,6 +114,24 @@ TEST(ServePorts, AHeldPortIsReportedWithItsHolderAndSkippedInABlock) {
     EXPECT_EQ(port_in_use_text(port), "port " + std::to_string(port) + " is in use");
 }
 
+TEST(ServePorts, ConnectionsLeftByAStoppedServerDoNotHoldItsPort) {
+    asio::io_context io;
+    tcp::acceptor listener(io, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
+    const std::uint16_t port = listener.local_endpoint().port();
+    tcp::socket client(io);
+    client.connect(listener.local_endpoint());
+    tcp::socket served = listener.accept();
+    // The server closes first, so its side of the connection waits in TIME_WAIT on the port.
+    served.shutdown(tcp::socket::shutdown_both);
+    served.close();
+    char byte;
+    boost::system::error_code ec;
+    client.read_some(asio::buffer(&byte, 1), ec);
+    client.close();
+    listener.close();
+    EXPECT_TRUE(port_free(port));
+}
+
 TEST(ServePorts, PortsPickedWithoutABlockAreFree) {
     const std::uint16_t first = pick_serve_port(std::nullopt);
     EXPECT_NE(first, 0);
