@@ -16,7 +16,10 @@ export function StudioFollower() {
   const latest = useRef(agents);
   latest.current = agents;
 
-  useEffect(() => studio.useDispatch(dispatch), [dispatch]);
+  useEffect(() => {
+    studio.useDispatch(dispatch);
+    checks.useDispatch(dispatch);
+  }, [dispatch]);
   useEffect(() => void studio.load(projectDir), [projectDir]);
 
   useEffect(() => {

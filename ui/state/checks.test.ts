@@ -53,6 +53,7 @@ let sessions: FakeSessions;
 let checkLines: unknown;
 let listed: string[];
 let runner: ProjectChecks;
+let logged: string[];
 
 const link: HostLink = {
   invoke: (cmd, args = {}) => {
@@ -70,7 +71,10 @@ beforeEach(() => {
     { text: "selene src", program: "selene", args: ["src"] },
     { text: "stylua --check src", program: "stylua", args: ["--check", "src"] },
   ];
-  runner = new ProjectChecks(link, sessions);
+  logged = [];
+  runner = new ProjectChecks(link, sessions, (action) => {
+    if (action.type === "agentLog") logged.push(...action.logs.map((l) => `${action.id} ${l.kind}: ${l.text}`));
+  });
 });
 
 describe("a run", () => {
@@ -91,6 +95,13 @@ describe("a run", () => {
       failures: "$ stylua --check src\nDiff in src/init.luau:\n-local x=1\n+local x = 1",
     });
     expect(sessions.most).toBe(1);
+    expect(logged).toEqual([
+      "a warn: Checks failed: 1 of 2",
+      "a warn: $ stylua --check src",
+      "a warn: Diff in src/init.luau:",
+      "a warn: -local x=1",
+      "a warn: +local x = 1",
+    ]);
   });
 
   it.each([

@@ -6,6 +6,7 @@ import { errorText } from "../host/bridge";
 import { hostCommands, pageLink, type CheckLine, type HostCommands, type HostLink } from "../host/commands";
 import { plainText } from "../host/lastLine";
 import { sessions as pageSessions, type SessionClient } from "../host/sessionClient";
+import type { Dispatch } from "./reducer";
 
 export type CheckPhase = "running" | "passed" | "failed";
 
@@ -66,8 +67,14 @@ export class ProjectChecks {
   constructor(
     link: HostLink,
     private sessions: Sessions,
+    private dispatch: Dispatch = () => undefined,
   ) {
     this.host = hostCommands(link);
+  }
+
+  /** Where results are logged: the workspace store's dispatch. */
+  useDispatch(dispatch: Dispatch): void {
+    this.dispatch = dispatch;
   }
 
   get = (): Readonly<Record<string, CheckRun>> => this.runs;
@@ -139,10 +146,21 @@ export class ProjectChecks {
       this.set(agentId, null);
       return;
     }
-    this.set(agentId, {
-      phase: failures.length > 0 ? "failed" : "passed",
-      failures: failures.join("\n\n"),
-      count: checks.length,
+    const failed = failures.length > 0;
+    this.set(agentId, { phase: failed ? "failed" : "passed", failures: failures.join("\n\n"), count: checks.length });
+    // The agent's log keeps each result, so earlier turns' results stay readable.
+    this.dispatch({
+      type: "agentLog",
+      id: agentId,
+      logs: failed
+        ? [
+            { kind: "warn", text: `Checks failed: ${failures.length} of ${checks.length}` },
+            ...failures
+              .join("\n\n")
+              .split("\n")
+              .map((text) => ({ kind: "warn" as const, text })),
+          ]
+        : [{ kind: "ok", text: `Checks passed: ${checks.length} of ${checks.length}` }],
     });
   }
 
