@@ -16,6 +16,7 @@ import { UpdateBar } from "../features/update/UpdateBar";
 import { AgentsPage } from "../features/agents/AgentsPage";
 import { SettingsPage } from "../features/settings/SettingsPage";
 import { CleanupPage } from "../features/review/CleanupPage";
+import { StudioFollower } from "./StudioFollower";
 
 function Page({ route }: { route: Route }) {
   switch (route) {
@@ -48,6 +49,7 @@ function Frame() {
       <UpdateBar />
       <StatusBar info={info} />
       <FolderPickerHost />
+      <StudioFollower />
     </div>
   );
 }

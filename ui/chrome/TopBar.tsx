@@ -8,6 +8,8 @@ import { useShell, type Route } from "../state/shell";
 import { ProjectMenu } from "./ProjectMenu";
 import { agentsNeedingYou } from "../state/model";
 import { startWindowDrag, toggleMaximize, WindowControls } from "./WindowControls";
+import { useStudio } from "../state/studio";
+import { displayName } from "../state/model";
 
 /** A press on these does its own job and never moves the window. */
 const BAR_CONTROLS = "button, a, input, select, textarea, [role='menu'], [role='menuitem']";
@@ -90,6 +92,29 @@ function ProviderStrip() {
   );
 }
 
+/** Which agent's worktree the Studio plugin sees; only for a project Rojo can serve. */
+function StudioStatus() {
+  const usable = useStudio((v) => v.setup?.rojo != null && v.setup.projectFile !== null);
+  const held = useStudio((v) => v.studio);
+  const name = useSelector((s) => {
+    const agent = held && s.agents.find((a) => a.id === held.agentId);
+    return agent ? displayName(agent) : "";
+  });
+  if (!usable) return null;
+  const live = held?.phase === "serving" && name !== "";
+  const text = live ? `Studio: ${name}` : held?.phase === "failed" ? "Studio: sync failed" : "Studio: no agent";
+  const title = live
+    ? `Roblox Studio sees ${name}'s worktree on port ${held.port}`
+    : held?.phase === "failed"
+      ? held.note
+      : "No agent is synced to Studio; use an agent's Sync to Studio";
+  return (
+    <span className={live ? "studio-status mono is-live" : "studio-status mono"} title={title}>
+      {text}
+    </span>
+  );
+}
+
 /** The window's title bar and the application's top bar in one. */
 export function TopBar({ route, minimal }: { route: Route; minimal: boolean }) {
   const { go } = useShell();
@@ -115,6 +140,7 @@ export function TopBar({ route, minimal }: { route: Route; minimal: boolean }) {
             ))}
           </nav>
           <span className="topbar-fill" />
+          <StudioStatus />
           <ProjectStatus />
           <ProviderStrip />
           {route === "workspace" && <LayoutMenu />}

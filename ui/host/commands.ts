@@ -233,6 +233,52 @@ export type WindowResizedPayload = { maximized?: unknown } | null;
 
 export type WindowOperation = "minimize" | "toggle_maximize" | "close" | "start_dragging";
 
+/** A pack in the program's library: built in, or copied in by the user. */
+export interface SkillPack {
+  name: string;
+  description: string;
+  source: "built-in" | "user";
+  files: string[];
+  /** Set when the pack's SKILL.md cannot be read. */
+  problem?: string;
+}
+
+export interface SkillFile {
+  name: string;
+  file: string;
+  text: string;
+}
+
+/** A skill a project folder gives its agents; `agents` are the CLI ids that read it there. */
+export interface ProjectSkill {
+  name: string;
+  description: string;
+  agents: string[];
+  /** Vexlor put it there. */
+  added: boolean;
+  /** Its files differ from what Vexlor wrote. */
+  changed: boolean;
+  problem?: string;
+}
+
+/** One check of a folder's .vexlor.json: a program and its arguments, or why the line cannot run. */
+export interface CheckLine {
+  text: string;
+  program?: string;
+  args?: string[];
+  problem?: string;
+}
+
+/** What Studio sync needs to know of a project folder. */
+export interface RojoProjectInfo {
+  /** The located rojo program, or null when it is not on PATH. */
+  rojo: string | null;
+  project_file: string | null;
+  /** The port the Studio plugin connects to: the project file's servePort, else Rojo's default. */
+  studio_port: number;
+  problem?: string;
+}
+
 export interface OpenFolderArgs {
   title: string;
   directory: true;
@@ -332,6 +378,24 @@ export function hostCommands(link: HostLink) {
     restart: () => call<unknown>(link, "process.restart"),
     onUpdateProgress: (callback: (progress: UpdateProgress | null) => void) =>
       link.listen("updater-progress", callback),
+
+    /** Skill answers are the host's word only: check their shape before use. */
+    skillsList: () => call<unknown>(link, "skills_list", {}),
+    skillsRead: (name: string, file?: string) =>
+      call<unknown>(link, "skills_read", file === undefined ? { name } : { name, file }),
+    skillsImport: (folder: string) => call<unknown>(link, "skills_import", { folder }),
+    skillsInProject: (root: string) => call<unknown>(link, "skills_in_project", { root }),
+    skillsAddToProject: (root: string, name: string) =>
+      call<{ name: string; written: string[] }>(link, "skills_add_to_project", { root, name }),
+    skillsRemoveFromProject: (root: string, name: string) =>
+      call<{ name: string; removed: string[]; kept: string[] }>(link, "skills_remove_from_project", { root, name }),
+
+    /** The answer is the host's word only: check its shape before use. */
+    checksList: (root: string) => call<unknown>(link, "checks_list", { root }),
+    rojoProject: (root: string) => call<RojoProjectInfo>(link, "rojo_project", { root }),
+    /** The given port when it is free (else an error naming what holds it), or a free one. */
+    portListening: (port: number) => call<boolean>(link, "port_listening", { port }),
+    servePort: (port?: number) => call<{ port: number }>(link, "serve_port", port === undefined ? {} : { port }),
 
     openFolderDialog: (args: OpenFolderArgs) => call<string | null>(link, "dialog.open", { ...args }),
     window: (operation: WindowOperation) => call<unknown>(link, `window.${operation}`),

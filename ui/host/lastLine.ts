@@ -23,3 +23,13 @@ export function lastLineOf(output: string): string {
   }
   return last;
 }
+
+/** The output with escape sequences and control characters other than line ends and tabs removed,
+ *  for logs that keep every line. */
+export function plainText(output: string): string {
+  return output
+    .replace(OSC, "")
+    .replace(CSI, "")
+    .replace(TWO_CHAR_ESCAPE, "")
+    .replace(/[\x00-\x08\x0b-\x1f\x7f]/g, "");
+}

@@ -43,6 +43,7 @@ export type Action =
   | { type: "liveLine"; sessionId: string; text: string }
   | { type: "liveStatus"; sessionId: string; status: "working" | "waiting" | "idle"; reason: string; summary: string }
   | { type: "liveExited"; sessionId: string; code: number | null; stopped?: boolean }
+  | { type: "agentLog"; id: string; logs: { kind: LogKind; text: string }[] }
   | { type: "setLayout"; layout: Layout }
   | { type: "resetLayout" }
   | { type: "maximize"; id: PaneKind | null };
@@ -292,6 +293,11 @@ export function reduce(state: WorkspaceState, action: Action, now: number = Date
         event: { level: calm ? "info" : "warn", text: `${displayName(agent)} session ${phrase}`, agentId: agent.id },
       });
     }
+
+    case "agentLog":
+      return state.agents.some((a) => a.id === action.id)
+        ? withNote(state, action.id, now, { logs: action.logs })
+        : state;
 
     case "setLayout":
       return state.layout === action.layout && state.maximized === null

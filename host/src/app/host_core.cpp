@@ -2,6 +2,8 @@
 
 #include "agents/detect.hpp"
 #include "agents/skills.hpp"
+#include "agents/studio_sync.hpp"
+#include "agents/project_checks.hpp"
 #include "bridge/state_commands.hpp"
 #include "git/file_statuses.hpp"
 #include "git/repo_status.hpp"
@@ -29,6 +31,8 @@ HostCore::HostCore(MainLoop& loop, EventSink& events)
     register_start_point_commands(commands_);
     register_file_commands(commands_);
     register_skill_commands(commands_);
+    register_studio_commands(commands_);
+    register_check_commands(commands_);
     register_review_commands(commands_, events_);
     register_file_status_commands(commands_);
 }

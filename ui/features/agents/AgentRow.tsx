@@ -1,5 +1,5 @@
 import { memo } from "react";
-import { FileDiff, Pause, RotateCw, Settings, Square, SquareTerminal } from "lucide-react";
+import { FileDiff, ListChecks, Pause, RotateCw, Settings, Square, SquareTerminal } from "lucide-react";
 import {
   displayName,
   handle,
@@ -13,6 +13,8 @@ import { formatAgo } from "../../kit/format";
 import { useAgent } from "../../state/store";
 import { changeCountText, useWorktreeChanges } from "../../state/worktreeChanges";
 import { IconButton, StatusGlyph } from "../../kit";
+import { RojoControls } from "./RojoCell";
+import { ChecksChip } from "./ChecksChip";
 
 export interface RowActions {
   select(agent: Agent): void;
@@ -21,6 +23,7 @@ export interface RowActions {
   restart(agent: Agent): void;
   configure(agent: Agent): void;
   review(agent: Agent): void;
+  runChecks(agent: Agent): void;
 }
 
 export interface AgentRowProps {
@@ -79,6 +82,10 @@ export function AgentRow({ agent, now, selected, actions }: AgentRowProps) {
       >
         {badge}
       </span>
+      <span className="arow-sync">
+        <ChecksChip agent={agent} />
+        <RojoControls agent={agent} />
+      </span>
       <span className="arow-age">{formatAgo(agent.lastActiveAt, now)}</span>
       <span className="arow-actions">
         {running ? (
@@ -90,6 +97,7 @@ export function AgentRow({ agent, now, selected, actions }: AgentRowProps) {
         {agent.live.worktree && (
           <IconButton label={`Review ${handle(agent)}`} icon={FileDiff} onClick={() => actions.review(agent)} />
         )}
+        <IconButton label="Run checks" icon={ListChecks} onClick={() => actions.runChecks(agent)} />
         <IconButton label="Configure" icon={Settings} onClick={() => actions.configure(agent)} />
         <IconButton label="Open terminal" icon={SquareTerminal} onClick={() => actions.open(agent)} />
       </span>

@@ -9,6 +9,7 @@ import { AgentRowById } from "./AgentRow";
 import { FilterBar } from "./FilterBar";
 import { sameCounts, statusCounts } from "./filterOptions";
 import { useRowActions } from "./useRowActions";
+import { ROJO_INSTALL_HINT, useStudio } from "../../state/studio";
 import "./agents.css";
 
 export interface AgentsPaneProps {
@@ -25,6 +26,7 @@ export function AgentsPane({ agents, now, onTab, onNewAgent, onConfigure, onRevi
   const total = useSelector((s) => s.agents.length);
   const counts = useSelector((s) => statusCounts(s.agents), sameCounts);
   const selectedId = useSelector((s) => s.selectedAgentId);
+  const rojoMissing = useStudio((v) => v.setup !== null && v.setup.projectFile !== null && v.setup.rojo === null);
 
   // Rows are keyed by id and read their own record; a new list with the same ids is the same list.
   const idsRef = useRef<string[]>([]);
@@ -73,6 +75,7 @@ export function AgentsPane({ agents, now, onTab, onNewAgent, onConfigure, onRevi
           action={<Button variant="primary" size="small" label="New agent" onClick={newAgent} />}
         />
       )}
+      {rojoMissing && <div className="rojo-hint">{ROJO_INSTALL_HINT}</div>}
     </section>
   );
 }

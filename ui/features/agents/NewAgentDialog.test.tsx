@@ -279,3 +279,35 @@ describe("Start", () => {
     expect(h.toasts).toEqual([["Starting claude in a real terminal", "ok"]]);
   });
 });
+
+describe("skills the agent will see", () => {
+  it("asks about the repository's root and names the packs the chosen CLI reads there", async () => {
+    render();
+    act(() => typeInto(input(), "/game/src"));
+    act(() => vi.advanceTimersByTime(STATUS_DEBOUNCE_MS));
+    h.sent("git_repo_status")[0].resolve(ready);
+    await settle();
+    expect(h.sent("skills_in_project").map((c) => c.args)).toEqual([{ root: "/game" }]);
+    h.sent("skills_in_project")[0].resolve([
+      { name: "ui", agents: ["claude"], added: true, changed: false },
+      { name: "datastore-safety", agents: ["claude", "codex"], added: true, changed: false },
+      { name: "codex-only", agents: ["codex"], added: false, changed: false },
+    ]);
+    await settle();
+    const note = document.querySelector(".agent-skills")!.textContent;
+    expect(note).toContain("Skills Claude Code #1 will see: datastore-safety, ui");
+    expect(note).toContain("once they are committed");
+  });
+
+  it("says so when the project has none for this CLI", async () => {
+    render();
+    act(() => vi.advanceTimersByTime(STATUS_DEBOUNCE_MS));
+    h.sent("git_repo_status")[0].resolve({ ...ready, is_repo: false, root: null });
+    await settle();
+    h.sent("skills_in_project")[0].resolve([{ name: "codex-only", agents: ["codex"], added: false, changed: false }]);
+    await settle();
+    expect(document.querySelector(".agent-skills")!.textContent).toBe(
+      "No skill packs in this project for Claude Code #1.",
+    );
+  });
+});

@@ -24,6 +24,8 @@ import {
 } from "./newAgent";
 import { startAgentSession } from "./session";
 import { SpecializationSelect } from "./SpecializationSelect";
+import { useProjectSkills } from "./useProjectSkills";
+import { skillsForProvider } from "../../state/skills";
 import "./agents.css";
 
 export const STATUS_DEBOUNCE_MS = 300;
@@ -137,6 +139,10 @@ export function NewAgentDialog({ open, onClose, onStarted }: NewAgentDialogProps
   const canStart = !busy && selectable && trimmed !== "";
   const status = checked?.status ?? null;
   const form = trimmed === "" ? "none" : worktreeForm(status);
+  // Skills live at the project's top, so a sub-folder asks about its repository's root.
+  const skillsRoot = checked?.path === trimmed ? status?.root || trimmed : "";
+  const projectSkills = useProjectSkills(open ? skillsRoot : "");
+  const agentSkills = projectSkills ? skillsForProvider(projectSkills, provider) : null;
 
   const setUpGit = async () => {
     if (busyNow.current) return;
@@ -382,6 +388,19 @@ export function NewAgentDialog({ open, onClose, onStarted }: NewAgentDialogProps
           </span>
           <Button size="small" label="Start anyway" onClick={() => void start(true)} />
           <Button size="small" variant="ghost" label="Cancel" onClick={() => setUnprepared(null)} />
+        </div>
+      )}
+
+      {agentSkills && (
+        <div className="field-hint wt-field agent-skills">
+          {agentSkills.length === 0 ? (
+            <>No skill packs in this project for {name}.</>
+          ) : (
+            <>
+              Skills {name} will see: <span className="mono">{agentSkills.join(", ")}</span>
+              {form === "ready" && ownWorktree && " (its worktree has them once they are committed)"}
+            </>
+          )}
         </div>
       )}
 

@@ -3,6 +3,7 @@ import type { Agent } from "../../state/model";
 import { useDispatch } from "../../state/store";
 import type { RowActions } from "./AgentRow";
 import { startAgentSession, stopAgentSession } from "./session";
+import { checks } from "../../state/checks";
 
 /** Row callbacks that keep their identity across renders, so memoized rows are not redrawn. */
 export function useRowActions(
@@ -24,6 +25,7 @@ export function useRowActions(
         dispatch({ type: "selectAgent", id: agent.id });
         latest.current.onReview(agent);
       },
+      runChecks: (agent) => void checks.run(agent.id, agent.live.cwd),
     }),
     [dispatch],
   );

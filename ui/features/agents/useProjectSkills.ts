@@ -1,0 +1,21 @@
+import { useEffect, useState } from "react";
+import { host, type ProjectSkill } from "../../host/commands";
+import { parseProjectSkills } from "../../state/skills";
+
+/** The skills a folder gives its agents, asked again whenever the folder changes; null while
+ *  unknown, so an empty answer and a missing one read differently. */
+export function useProjectSkills(root: string): ProjectSkill[] | null {
+  const [found, setFound] = useState<{ root: string; skills: ProjectSkill[] } | null>(null);
+  useEffect(() => {
+    if (root === "") return;
+    let current = true;
+    host.skillsInProject(root).then(
+      (answer) => current && setFound({ root, skills: parseProjectSkills(answer) }),
+      () => current && setFound({ root, skills: [] }),
+    );
+    return () => {
+      current = false;
+    };
+  }, [root]);
+  return found?.root === root ? found.skills : null;
+}
