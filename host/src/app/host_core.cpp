@@ -1,7 +1,9 @@
 #include "app/host_core.hpp"
 
+#include "agents/agent_records.hpp"
 #include "agents/detect.hpp"
 #include "agents/skills.hpp"
+#include "agents/usage.hpp"
 #include "bridge/state_commands.hpp"
 #include "git/file_statuses.hpp"
 #include "git/repo_status.hpp"
@@ -18,6 +20,10 @@ HostCore::HostCore(MainLoop& loop, EventSink& events)
     : loop_(loop), events_(events), state_(settings_folder(), state_folder()), pool_(4), commands_(loop, pool_) {
     register_app_commands(commands_);
     register_state_commands(commands_, state_);
+    agents_ = std::make_unique<AgentRecords>(state_.state());
+    usage_ = std::make_unique<UsageWatch>(*agents_);
+    register_agent_commands(commands_, *agents_);
+    register_usage_commands(commands_, *usage_);
     sessions_ = std::make_unique<SessionRegistry>(events_);
     register_pty_commands(commands_, *sessions_);
     register_cli_commands(commands_);
