@@ -11,6 +11,7 @@ import { SkillsPage } from "../features/skills/SkillsPage";
 import { TopBar } from "../chrome/TopBar";
 import { useRoute } from "./useRoute";
 import { startUpdateScheduler } from "../state/updater";
+import { host } from "../host/commands";
 import { UpdateBar } from "../features/update/UpdateBar";
 import { AgentsPage } from "../features/agents/AgentsPage";
 import { SettingsPage } from "../features/settings/SettingsPage";
@@ -49,7 +50,7 @@ function Frame() {
 export function App() {
   return (
     <StoreProvider>
-      <ShellProvider>
+      <ShellProvider notices={host.hostNotices}>
         <Frame />
       </ShellProvider>
     </StoreProvider>

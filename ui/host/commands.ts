@@ -123,6 +123,44 @@ export interface OpenFolderArgs {
   default_path?: string;
 }
 
+/** An agent as the host keeps it between runs; `session` and the times are the host's own. */
+export interface AgentRecord {
+  id: string;
+  provider: string;
+  command?: string;
+  task?: string;
+  label?: string;
+  assignment?: string;
+  folder?: string;
+  worktree?: string;
+  branch?: string;
+  repo?: string;
+  base?: string;
+  status?: string;
+  summary?: string;
+  instance?: number;
+  session?: string;
+  created_at?: number;
+  updated_at?: number;
+}
+
+export interface LaunchAnswer {
+  args: string[];
+  session: string;
+  resumed: boolean;
+}
+
+/** Token figures from the agent's own records; null where the records do not say. */
+export interface UsageFigures {
+  input: number | null;
+  output: number | null;
+  cache_read: number | null;
+  cache_write: number | null;
+  total: number | null;
+  context_used: number | null;
+  context_window: number | null;
+}
+
 function call<T>(link: HostLink, cmd: string, args?: Record<string, unknown>): Promise<T> {
   return link.invoke(cmd, args) as Promise<T>;
 }
@@ -154,6 +192,18 @@ export function hostCommands(link: HostLink) {
     ptyAck: (id: string, count: number) => call<unknown>(link, "pty_ack", { id, count }),
     onPtyData: (callback: (payload: PtyDataPayload | null) => void) => link.listen("pty-data", callback),
     onPtyExit: (callback: (payload: PtyExitPayload | null) => void) => link.listen("pty-exit", callback),
+
+    /** Page-owned parts of the host's state: "projects", "layout", "page". */
+    stateGet: (key: string) => call<unknown>(link, "state_get", { key }),
+    stateSet: (key: string, value: unknown) => call<unknown>(link, "state_set", { key, value }),
+    hostNotices: () => call<unknown>(link, "host_notices"),
+    /** The answers are the host's word only: check their shape before use. */
+    agentsList: (project: string) => call<unknown>(link, "agents_list", { project }),
+    agentsSave: (project: string, agent: AgentRecord) => call<unknown>(link, "agents_save", { project, agent }),
+    agentForget: (project: string, id: string) => call<unknown>(link, "agent_forget", { project, id }),
+    agentLaunch: (project: string, id: string, resume: boolean) =>
+      call<unknown>(link, "agent_launch", { project, id, resume }),
+    agentUsage: (project: string) => call<unknown>(link, "agent_usage", { project }),
 
     checkForUpdate: () => call<UpdateInfo | null>(link, "updater.check"),
     downloadAndInstall: (version: string) => call<unknown>(link, "updater.download_and_install", { version }),

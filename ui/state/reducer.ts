@@ -43,6 +43,8 @@ export type Action =
   | { type: "liveFailed"; id: string; error: string }
   | { type: "liveLine"; sessionId: string; text: string }
   | { type: "liveExited"; sessionId: string; code: number | null; stopped?: boolean }
+  | { type: "restoreAgents"; agents: Agent[] }
+  | { type: "setUsage"; usage: Record<string, { tokens: number | null; contextPct: number | null }> }
   | { type: "setLayout"; layout: Layout }
   | { type: "resetLayout" }
   | { type: "maximize"; id: PaneKind | null };
@@ -130,8 +132,8 @@ export function reduce(state: WorkspaceState, action: Action, now: number = Date
         task: action.task,
         assignment: action.assignment,
         status: "waiting",
-        tokens: 0,
-        contextPct: 2,
+        tokens: null,
+        contextPct: null,
         lastActiveAt: now,
         live,
       };
@@ -192,8 +194,9 @@ export function reduce(state: WorkspaceState, action: Action, now: number = Date
       const agent = state.agents[index];
       if (!agent?.live) return state;
       const { exitCode: _ended, ...live } = agent.live;
+      const { restored: _restored, ...rest } = agent;
       const started: Agent = {
-        ...agent,
+        ...rest,
         status: "working",
         lastActiveAt: now,
         live: { ...live, sessionId: action.sessionId, running: true, lastLine: "running" },
@@ -253,6 +256,30 @@ export function reduce(state: WorkspaceState, action: Action, now: number = Date
         logs: [{ kind: calm ? "sys" : "warn", text: `${agent.live.command} ${phrase}` }],
         event: { level: calm ? "info" : "warn", text: `${displayName(agent)} session ${phrase}`, agentId: agent.id },
       });
+    }
+
+    case "restoreAgents": {
+      // Agents already here (started in this page) win over their remembered records.
+      const known = new Set(state.agents.map((a) => a.id));
+      const added = action.agents.filter((a) => !known.has(a.id));
+      if (added.length === 0) return state;
+      return withNote({ ...state, agents: [...state.agents, ...added] }, "", now, {
+        event: {
+          level: "info",
+          text: `${added.length} ${added.length === 1 ? "agent" : "agents"} from the last run, stopped`,
+        },
+      });
+    }
+
+    case "setUsage": {
+      let changed = false;
+      const agents = state.agents.map((a) => {
+        const figures = action.usage[a.id];
+        if (!figures || (figures.tokens === a.tokens && figures.contextPct === a.contextPct)) return a;
+        changed = true;
+        return { ...a, tokens: figures.tokens, contextPct: figures.contextPct };
+      });
+      return changed ? { ...state, agents } : state;
     }
 
     case "setLayout":

@@ -33,7 +33,7 @@ export interface StoreProviderProps {
 
 export function StoreProvider({ children, store: given, deps }: StoreProviderProps) {
   const [store] = useState(() => given ?? new WorkspaceStore());
-  const start = useRef(deps ?? { sessions: pageSessions, detectClis });
+  const start = useRef(deps ?? { sessions: pageSessions, detectClis, hostState: host });
   useEffect(() => startWorkspace(store, start.current), [store]);
   return <StoreContext.Provider value={store}>{children}</StoreContext.Provider>;
 }

@@ -23,14 +23,18 @@ struct Field {
 
 // What the page may set. Anything else it sends is dropped, so a page cannot overwrite the host's
 // fields nor grow the state file with stray data.
-constexpr std::array<Field, 11> page_fields = {{
+constexpr std::array<Field, 15> page_fields = {{
     {"id", Kind::text},
     {"provider", Kind::text},
+    {"command", Kind::text},
+    {"task", Kind::text},
     {"label", Kind::text},
     {"assignment", Kind::text},
     {"folder", Kind::text},
     {"worktree", Kind::text},
     {"branch", Kind::text},
+    {"repo", Kind::text},
+    {"base", Kind::text},
     {"status", Kind::text},
     {"summary", Kind::text},
     {"instance", Kind::number},

@@ -3,13 +3,14 @@ import { Pause, RotateCw, Settings, Square, SquareTerminal } from "lucide-react"
 import { displayName, handle, providerColor, rowBadge, specializationLabel, type Agent } from "../../state/model";
 import { formatAgo } from "../../kit/format";
 import { useAgent } from "../../state/store";
-import { IconButton, StatusGlyph } from "../../kit";
+import { Button, IconButton, StatusGlyph } from "../../kit";
 
 export interface RowActions {
   select(agent: Agent): void;
   open(agent: Agent): void;
   stop(agent: Agent): void;
   restart(agent: Agent): void;
+  resume(agent: Agent): void;
   configure(agent: Agent): void;
 }
 
@@ -67,6 +68,14 @@ export function AgentRow({ agent, now, selected, actions }: AgentRowProps) {
       </span>
       <span className="arow-age">{formatAgo(agent.lastActiveAt, now)}</span>
       <span className="arow-actions">
+        {agent.restored && !running && (
+          <Button
+            variant="ghost"
+            size="small"
+            label={`Resume ${handle(agent)}`}
+            onClick={() => actions.resume(agent)}
+          />
+        )}
         {running ? (
           <IconButton label="Real sessions can't be paused" icon={Pause} disabled />
         ) : (

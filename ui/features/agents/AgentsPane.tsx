@@ -24,6 +24,7 @@ export function AgentsPane({ agents, now, onTab, onNewAgent, onConfigure }: Agen
   const total = useSelector((s) => s.agents.length);
   const counts = useSelector((s) => statusCounts(s.agents), sameCounts);
   const selectedId = useSelector((s) => s.selectedAgentId);
+  const resumable = useSelector((s) => s.agents.filter((a) => a.restored && !a.live.running), sameItems);
 
   // Rows are keyed by id and read their own record; a new list with the same ids is the same list.
   const idsRef = useRef<string[]>([]);
@@ -49,6 +50,16 @@ export function AgentsPane({ agents, now, onTab, onNewAgent, onConfigure }: Agen
           {counts.error > 0 && <span className="count-error">{counts.error} error</span>}
         </span>
         <span className="pane-head-space" />
+        {resumable.length > 0 && (
+          <Button
+            variant="ghost"
+            size="small"
+            label="Resume all"
+            onClick={() => {
+              for (const agent of resumable) actions.resume(agent);
+            }}
+          />
+        )}
         <Button variant="ghost" size="small" icon={Plus} label="new agent" onClick={newAgent} />
       </PaneHeader>
       <FilterBar shown={visible.length} total={total} />

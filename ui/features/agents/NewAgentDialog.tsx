@@ -3,7 +3,7 @@ import { FolderOpen } from "lucide-react";
 import { errorText } from "../../host/bridge";
 import { host, type RepoStatus } from "../../host/commands";
 import { displayName, handle, nextInstance, type Worktree } from "../../state/model";
-import { useDispatch, useSelector } from "../../state/store";
+import { useDispatch, useSelector, useWorkspaceStore } from "../../state/store";
 import { ShellContext, type ToastTone } from "../../state/shell";
 import { pickFolder } from "../../kit/pickFolder";
 import { Button, DialogFrame, Field, ProviderMark } from "../../kit";
@@ -18,7 +18,7 @@ import {
   repoReady,
   worktreeForm,
 } from "./newAgent";
-import { startAgentSession } from "./session";
+import { startAgent } from "./useRowActions";
 import { SpecializationSelect } from "./SpecializationSelect";
 import "./agents.css";
 
@@ -32,6 +32,7 @@ export interface NewAgentDialogProps {
 
 export function NewAgentDialog({ open, onClose, onStarted }: NewAgentDialogProps) {
   const dispatch = useDispatch();
+  const store = useWorkspaceStore();
   // Read softly: the dialog is mounted (closed) wherever its view is, and only toasts after a press.
   const shell = useContext(ShellContext);
   const toast = (text: string, tone: ToastTone) => shell?.toast(text, tone);
@@ -146,7 +147,8 @@ export function NewAgentDialog({ open, onClose, onStarted }: NewAgentDialogProps
       }
     }
     dispatch({ type: "addAgent", id, provider, task: chosenTask, assignment: text, live });
-    void startAgentSession({ id, live: { ...live, sessionId: "", running: false, lastLine: "" } }, dispatch);
+    const added = store.getState().agents.find((a) => a.id === id);
+    if (added) void startAgent(store.getState().projectDir, added, dispatch, false);
     toast(
       live.worktree
         ? `Starting ${live.command} on branch ${live.worktree.branch}`

@@ -76,7 +76,7 @@ export function providerSummaries(agents: readonly Agent[], providers: readonly 
         connected: p.connected,
         count: mine.length,
         working: mine.filter((a) => a.status === "working").length,
-        tokens: mine.reduce((sum, a) => sum + a.tokens, 0),
+        tokens: mine.reduce((sum, a) => sum + (a.tokens ?? 0), 0),
       };
     });
 }

@@ -13,6 +13,15 @@ type Client = Pick<SessionClient, "spawn" | "kill" | "exitCode" | "forget">;
 /** What a start needs: the agent's id and its live session record. */
 export type Startable = Pick<Agent, "id"> & { live?: LiveSession };
 
+/** The arguments that start (or resume) the agent's program in its own session. */
+export type Launcher = (resume: boolean) => Promise<string[]>;
+
+export interface StartOptions {
+  /** Without one the program starts plainly. */
+  launcher?: Launcher;
+  resume?: boolean;
+}
+
 let counter = 0;
 
 // Agents whose spawn has not been answered yet; the record still reads as not running then, so
@@ -34,6 +43,7 @@ export async function startAgentSession(
   agent: Startable,
   dispatch: Dispatch,
   client: Client = sessions,
+  options: StartOptions = {},
 ): Promise<void> {
   const live = agent.live;
   if (!live || live.running || pending.has(agent.id)) return;
@@ -41,7 +51,8 @@ export async function startAgentSession(
   const entry = { stop: false };
   pending.set(agent.id, entry);
   try {
-    await client.spawn(sessionId, live.command, live.cwd, SESSION_COLS, SESSION_ROWS, []);
+    const args = options.launcher ? await options.launcher(options.resume === true) : [];
+    await client.spawn(sessionId, live.command, live.cwd, SESSION_COLS, SESSION_ROWS, args);
   } catch (error) {
     pending.delete(agent.id);
     dispatch({ type: "liveFailed", id: agent.id, error: errorText(error) });
