@@ -12,6 +12,7 @@
 #include "app/app_info.hpp"
 #include "files/project_files.hpp"
 #include "platform/known_folders.hpp"
+#include "sessions/leftovers.hpp"
 #include "sessions/session_registry.hpp"
 
 namespace vexlor {
@@ -24,7 +25,16 @@ HostCore::HostCore(MainLoop& loop, EventSink& events)
     usage_ = std::make_unique<UsageWatch>(*agents_);
     register_agent_commands(commands_, *agents_);
     register_usage_commands(commands_, *usage_);
+    ledger_ = std::make_unique<SessionLedger>(state_.state());
+    // Before any session of ours is noted: what is listed now was left by a host that died.
+    if (const int ended = ledger_->end_leftovers(); ended > 0)
+        state_.add_notice("Ended " + std::to_string(ended) + (ended == 1 ? " agent program" : " agent programs") +
+                          " left running by an earlier run that did not close properly.");
     sessions_ = std::make_unique<SessionRegistry>(events_);
+    sessions_->on_groups([ledger = ledger_.get()](long group, bool started) {
+        if (started) ledger->started(group);
+        else ledger->ended(group);
+    });
     register_pty_commands(commands_, *sessions_);
     register_cli_commands(commands_);
     register_repo_commands(commands_);

@@ -11,6 +11,7 @@ namespace vexlor {
 class AgentRecords;
 class EventSink;
 class MainLoop;
+class SessionLedger;
 class SessionRegistry;
 class UsageWatch;
 
@@ -39,6 +40,7 @@ private:
     CommandTable commands_;
     std::unique_ptr<AgentRecords> agents_;
     std::unique_ptr<UsageWatch> usage_;
+    std::unique_ptr<SessionLedger> ledger_;
     // Last, so that its sessions end and its threads are joined before anything they use goes.
     std::unique_ptr<SessionRegistry> sessions_;
 };

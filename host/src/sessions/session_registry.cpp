@@ -63,6 +63,7 @@ void SessionRegistry::spawn(const std::string& id, const std::string& program, s
         }
     }
     PtyParts parts = std::move(std::get<PtyParts>(started));
+    if (group_hook_) group_hook_(parts.process->group(), true);
     auto output = std::make_shared<SessionOutput>(std::move(parts.reader));
     {
         std::lock_guard lock(mutex_);
@@ -87,6 +88,7 @@ void SessionRegistry::spawn(const std::string& id, const std::string& program, s
 
 void SessionRegistry::watch(const std::string& id, std::shared_ptr<PtyProcess> process) {
     const std::optional<std::uint32_t> code = process->wait();
+    if (group_hook_) group_hook_(process->group(), false);
     {
         std::lock_guard lock(mutex_);
         auto it = sessions_.find(id);

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -38,6 +39,11 @@ public:
 
     bool running(const std::string& id) const;
 
+    // Told of each program's process group when it starts (true) and once it has ended (false),
+    // on the thread that learns it. Set before the first spawn.
+    using GroupHook = std::function<void(long group, bool started)>;
+    void on_groups(GroupHook hook) { group_hook_ = std::move(hook); }
+
 private:
     struct Entry {
         std::unique_ptr<PtyConsole> console;
@@ -56,6 +62,7 @@ private:
     void join_finished();
 
     EventSink& events_;
+    GroupHook group_hook_;
     mutable std::mutex mutex_;
     std::map<std::string, Entry> sessions_;  // under mutex_
     std::vector<Threads> threads_;           // main thread only

@@ -1,0 +1,113 @@
+// Agents outliving the host: the host remembers them, a new host (on a new port, with a browser
+// holding nothing) opens the same project and layout, and resumes each agent in its own session.
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { readFileSync, rmSync } from "node:fs";
+import { join } from "node:path";
+import { startHost, launchBrowser, openPage, openSavedProject, tempDir, writeTool } from "./harness.mjs";
+
+let browser;
+let tools;
+
+// Records each start's folder and arguments beside itself, then prints a line every 300 ms.
+const recordingClaude = `#!/bin/sh
+if [ "$1" = "--version" ]; then echo "2.1.0 (Claude Code)"; exit 0; fi
+echo "$PWD $*" >> "$(dirname "$0")/claude.starts"
+n=0
+while true; do n=$((n+1)); echo "claude tick $n"; sleep 0.3; done
+`;
+
+function git(cwd, ...args) {
+  return execFileSync("git", args, { cwd, encoding: "utf8", env: { ...process.env, GIT_CONFIG_NOSYSTEM: "1" } }).trim();
+}
+
+function repository() {
+  const dir = tempDir("vexlor-repo-");
+  git(dir, "init", "-q", "-b", "main");
+  git(dir, "-c", "user.name=T", "-c", "user.email=t@example.com", "commit", "-q", "--allow-empty", "-m", "first");
+  return dir;
+}
+
+const starts = () =>
+  readFileSync(join(tools, "claude.starts"), "utf8")
+    .trim()
+    .split("\n")
+    .map((line) => line.split(" "));
+
+async function waitFor(check, what) {
+  for (let i = 0; i < 100; i++) {
+    if (check()) return;
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  assert.fail(`timed out waiting for ${what}`);
+}
+
+before(async () => {
+  tools = tempDir("vexlor-tools-");
+  writeTool(tools, "claude", recordingClaude);
+  browser = await launchBrowser();
+});
+
+after(async () => {
+  await browser?.close();
+  rmSync(tools, { recursive: true, force: true });
+});
+
+const pane = (page) => page.getByRole("region", { name: "Agent swarm" });
+const row = (page, name) =>
+  pane(page)
+    .getByRole("listitem")
+    .filter({ has: page.getByRole("button", { name: new RegExp(`^${name},`) }) });
+
+test("an agent started before a restart resumes its own conversation in the same worktree", async () => {
+  const home = tempDir("vexlor-home-");
+  const repo = repository();
+  const env = {
+    GIT_AUTHOR_NAME: "T",
+    GIT_AUTHOR_EMAIL: "t@example.com",
+    GIT_COMMITTER_NAME: "T",
+    GIT_COMMITTER_EMAIL: "t@example.com",
+  };
+  let host = await startHost({ tools, home, env });
+  let page = await openSavedProject(browser, host, repo);
+  await pane(page).getByRole("button", { name: "new agent", exact: true }).click();
+  const d = page.getByRole("dialog");
+  await d.getByText("Own worktree on branch vexlor/claude-code-1").waitFor();
+  await d.getByRole("button", { name: "Start Claude Code #1" }).click();
+  await row(page, "Claude Code #1")
+    .getByText(/claude tick \d+/)
+    .waitFor();
+  await waitFor(() => {
+    try {
+      return starts().length === 1;
+    } catch {
+      return false;
+    }
+  }, "the first start");
+  const [[folder, flag, session, ...rest]] = starts();
+  assert.equal(flag, "--session-id");
+  assert.match(session, /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
+  assert.deepEqual(rest, []);
+  assert.equal(folder, join(repo, ".vexlor", "worktrees", "claude-code-1"));
+  await page.context().close();
+  await host.stop();
+
+  // A new host on a new port, and a browser with empty storage: the same project opens.
+  host = await startHost({ tools, home, env });
+  page = await openPage(browser, host);
+  const agent = row(page, "Claude Code #1");
+  await agent.getByText("stopped with the last run").waitFor();
+  await pane(page).getByRole("button", { name: "Resume all" }).waitFor();
+  await agent.hover();
+  await agent.getByRole("button", { name: "Resume claude-code#1", exact: true }).click();
+  await agent.getByText(/claude tick \d+/).waitFor();
+  await waitFor(() => starts().length === 2, "the resume");
+  assert.deepEqual(starts()[1], [folder, "--resume", session]);
+  assert.equal(await pane(page).getByRole("button", { name: "Resume all" }).count(), 0);
+  assert.deepEqual(page.errors, []);
+  await page.context().close();
+  await host.stop();
+  rmSync(home, { recursive: true, force: true });
+  rmSync(repo, { recursive: true, force: true });
+});
