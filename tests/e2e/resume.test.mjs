@@ -111,3 +111,50 @@ test("an agent started before a restart resumes its own conversation in the same
   rmSync(home, { recursive: true, force: true });
   rmSync(repo, { recursive: true, force: true });
 });
+
+test("a program left running by a host that was killed is ended at the next start, and the user told", async () => {
+  const home = tempDir("vexlor-home-");
+  const folder = tempDir("vexlor-plain-");
+  const stubborn = tempDir("vexlor-tools-");
+  // Ignores the hang-up its terminal sends when the host dies, and says where it runs.
+  writeTool(
+    stubborn,
+    "claude",
+    `#!/bin/sh
+if [ "$1" = "--version" ]; then echo "2.1.0 (Claude Code)"; exit 0; fi
+trap '' HUP
+echo $$ > "$(dirname "$0")/claude.pid"
+while true; do echo "still here"; sleep 0.3; done
+`,
+  );
+  let host = await startHost({ tools: stubborn, home });
+  let page = await openSavedProject(browser, host, folder);
+  await pane(page).getByRole("button", { name: "new agent", exact: true }).click();
+  await page.getByRole("dialog").getByRole("button", { name: "Start Claude Code #1" }).click();
+  await row(page, "Claude Code #1").getByText("still here").waitFor();
+  const pid = Number(readFileSync(join(stubborn, "claude.pid"), "utf8"));
+  await page.context().close();
+
+  const exited = new Promise((resolve) => host.child.once("exit", resolve));
+  host.child.kill("SIGKILL");
+  await exited;
+  const running = () => {
+    try {
+      process.kill(pid, 0);
+      return true;
+    } catch {
+      return false;
+    }
+  };
+  await new Promise((r) => setTimeout(r, 500));
+  assert.ok(running(), "the stand-in outlived the killed host");
+
+  host = await startHost({ tools: stubborn, home });
+  page = await openPage(browser, host);
+  await page.getByText("Ended 1 agent program left running by an earlier run").waitFor();
+  await waitFor(() => !running(), "the left-over program to end");
+  assert.deepEqual(page.errors, []);
+  await page.context().close();
+  await host.stop();
+  for (const dir of [home, folder, stubborn]) rmSync(dir, { recursive: true, force: true });
+});
