@@ -13,6 +13,7 @@
 #include "files/project_files.hpp"
 #include "platform/known_folders.hpp"
 #include "sessions/leftovers.hpp"
+#include "sessions/scrollback.hpp"
 #include "sessions/session_registry.hpp"
 
 namespace vexlor {
@@ -30,7 +31,10 @@ HostCore::HostCore(MainLoop& loop, EventSink& events)
     if (const int ended = ledger_->end_leftovers(); ended > 0)
         state_.add_notice("Ended " + std::to_string(ended) + (ended == 1 ? " agent program" : " agent programs") +
                           " left running by an earlier run that did not close properly.");
+    scrollback_ = std::make_unique<Scrollback>(state_folder() + "/scrollback");
+    register_scrollback_commands(commands_, *scrollback_);
     sessions_ = std::make_unique<SessionRegistry>(events_);
+    sessions_->keep_output(scrollback_.get());
     sessions_->on_groups([ledger = ledger_.get()](long group, bool started) {
         if (started) ledger->started(group);
         else ledger->ended(group);

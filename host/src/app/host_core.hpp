@@ -11,6 +11,7 @@ namespace vexlor {
 class AgentRecords;
 class EventSink;
 class MainLoop;
+class Scrollback;
 class SessionLedger;
 class SessionRegistry;
 class UsageWatch;
@@ -41,6 +42,7 @@ private:
     std::unique_ptr<AgentRecords> agents_;
     std::unique_ptr<UsageWatch> usage_;
     std::unique_ptr<SessionLedger> ledger_;
+    std::unique_ptr<Scrollback> scrollback_;
     // Last, so that its sessions end and its threads are joined before anything they use goes.
     std::unique_ptr<SessionRegistry> sessions_;
 };

@@ -7,6 +7,7 @@
 #include "bridge/event_sink.hpp"
 #include "base/fatal.hpp"
 #include "platform/files.hpp"
+#include "sessions/scrollback.hpp"
 #include "sessions/session_output.hpp"
 
 namespace vexlor {
@@ -44,7 +45,7 @@ void SessionRegistry::release(Entry& entry) {
 }
 
 void SessionRegistry::spawn(const std::string& id, const std::string& program, std::vector<std::string> args,
-                     const std::string& cwd, std::uint16_t cols, std::uint16_t rows) {
+                     const std::string& cwd, std::uint16_t cols, std::uint16_t rows, const std::string& keep) {
     join_finished();
     if (running(id)) throw CommandError("session " + id + " is already running");
     const std::optional<std::string> path = locate(program);
@@ -65,6 +66,8 @@ void SessionRegistry::spawn(const std::string& id, const std::string& program, s
     PtyParts parts = std::move(std::get<PtyParts>(started));
     if (group_hook_) group_hook_(parts.process->group(), true);
     auto output = std::make_shared<SessionOutput>(std::move(parts.reader));
+    if (scrollback_ && !keep.empty())
+        output->tap([scrollback = scrollback_, keep](const std::string& text) { scrollback->append(keep, text); });
     {
         std::lock_guard lock(mutex_);
         Entry& slot = sessions_[id];
@@ -168,7 +171,9 @@ void register_pty_commands(CommandTable& table, SessionRegistry& state) {
         auto cwd = a.text("cwd");
         const auto cols = a.count("cols");
         const auto rows = a.count("rows");
-        state.spawn(id, program, std::move(args), cwd, cols, rows);
+        const std::string keep = a.has("keep") ? a.text("keep") : std::string();
+        if (!keep.empty() && !Scrollback::usable_key(keep)) throw CommandError("not a usable key for kept output");
+        state.spawn(id, program, std::move(args), cwd, cols, rows, keep);
         return Json(nullptr);
     });
     table.add("pty_write", [&state](const Args& a) {

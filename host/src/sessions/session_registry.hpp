@@ -16,6 +16,7 @@ namespace vexlor {
 
 class CommandTable;
 class EventSink;
+class Scrollback;
 class SessionOutput;
 
 // The registry of terminal sessions under the page's ids. Commands run on the main thread; each
@@ -30,7 +31,7 @@ public:
 
     // Each throws CommandError with the text the page shows.
     void spawn(const std::string& id, const std::string& program, std::vector<std::string> args,
-               const std::string& cwd, std::uint16_t cols, std::uint16_t rows);
+               const std::string& cwd, std::uint16_t cols, std::uint16_t rows, const std::string& keep = {});
     void write(const std::string& id, const std::string& data);
     void resize(const std::string& id, std::uint16_t cols, std::uint16_t rows);
     void kill(const std::string& id);
@@ -43,6 +44,8 @@ public:
     // on the thread that learns it. Set before the first spawn.
     using GroupHook = std::function<void(long group, bool started)>;
     void on_groups(GroupHook hook) { group_hook_ = std::move(hook); }
+    // Where a spawn with a `keep` key keeps its output across runs. Set before the first spawn.
+    void keep_output(Scrollback* scrollback) { scrollback_ = scrollback; }
 
 private:
     struct Entry {
@@ -63,6 +66,7 @@ private:
 
     EventSink& events_;
     GroupHook group_hook_;
+    Scrollback* scrollback_ = nullptr;
     mutable std::mutex mutex_;
     std::map<std::string, Entry> sessions_;  // under mutex_
     std::vector<Threads> threads_;           // main thread only
