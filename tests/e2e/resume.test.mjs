@@ -43,6 +43,22 @@ async function waitFor(check, what) {
   assert.fail(`timed out waiting for ${what}`);
 }
 
+const screen = (page) => page.getByRole("region", { name: "Terminals" }).locator(".term-host .xterm-rows");
+
+async function waitForScreen(page, pattern, timeout = 10000) {
+  const deadline = Date.now() + timeout;
+  for (;;) {
+    const text = (
+      await screen(page)
+        .innerText()
+        .catch(() => "")
+    ).replace(/\u00a0/g, " ");
+    if (pattern.test(text)) return;
+    if (Date.now() > deadline) assert.fail(`terminal never showed ${pattern}; it shows:\n${text}`);
+    await page.waitForTimeout(50);
+  }
+}
+
 before(async () => {
   tools = tempDir("vexlor-tools-");
   writeTool(tools, "claude", recordingClaude);
@@ -102,6 +118,9 @@ test("an agent started before a restart resumes its own conversation in the same
   await agent.hover();
   await agent.getByRole("button", { name: "Resume claude-code#1", exact: true }).click();
   await agent.getByText(/claude tick \d+/).waitFor();
+  // Its terminal shows the output from before the restart, then a divider, then the new output.
+  await agent.getByRole("button", { name: /^Claude Code #1,/ }).dblclick();
+  await waitForScreen(page, /claude tick \d+\s+─+ restarted [^─]+─+\s+claude tick 1\b/);
   await waitFor(() => starts().length === 2, "the resume");
   assert.deepEqual(starts()[1], [folder, "--resume", session]);
   assert.equal(await pane(page).getByRole("button", { name: "Resume all" }).count(), 0);

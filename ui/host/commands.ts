@@ -102,6 +102,8 @@ export interface PtySpawnArgs {
   cwd: string;
   cols: number;
   rows: number;
+  /** Keeps the output across runs under this key (the agent's id). */
+  keep?: string;
 }
 
 /** Event payloads are checked by their receivers: each field may be missing or of another type. */
@@ -203,6 +205,9 @@ export function hostCommands(link: HostLink) {
     agentForget: (project: string, id: string) => call<unknown>(link, "agent_forget", { project, id }),
     agentLaunch: (project: string, id: string, resume: boolean) =>
       call<unknown>(link, "agent_launch", { project, id, resume }),
+    /** The agent's output kept from earlier runs. */
+    scrollbackRead: (key: string) => call<unknown>(link, "scrollback_read", { key }),
+    scrollbackForget: (key: string) => call<unknown>(link, "scrollback_forget", { key }),
     agentUsage: (project: string) => call<unknown>(link, "agent_usage", { project }),
 
     checkForUpdate: () => call<UpdateInfo | null>(link, "updater.check"),

@@ -48,11 +48,21 @@ export class SessionClient {
     this.host = hostCommands(link);
   }
 
-  async spawn(id: string, program: string, cwd: string, cols = 100, rows = 30, args: string[] = []): Promise<void> {
+  /** `earlier` starts the session's output (an earlier run's, shown before the new one); `keep`
+   *  asks the host to keep the output across runs under that key. */
+  async spawn(
+    id: string,
+    program: string,
+    cwd: string,
+    cols = 100,
+    rows = 30,
+    args: string[] = [],
+    { earlier = "", keep }: { earlier?: string; keep?: string } = {},
+  ): Promise<void> {
     this.subscribe();
     this.forgotten.delete(id);
-    this.buffers.set(id, "");
-    await this.host.ptySpawn({ id, program, args, cwd, cols, rows });
+    this.buffers.set(id, earlier);
+    await this.host.ptySpawn({ id, program, args, cwd, cols, rows, ...(keep ? { keep } : {}) });
   }
 
   write(id: string, data: string): void {

@@ -143,6 +143,7 @@ describe("following the host's state", () => {
     // The agent stays with the project it was added in.
     expect(host.sent("agents_save")).toMatchObject([{ project: "/game", agent: { id: "a", provider: "codex" } }]);
     expect(host.sent("agent_forget")).toEqual([{ project: "/game", id: "a" }]);
+    expect(host.sent("scrollback_forget")).toEqual([{ key: "a" }]);
     stop();
   });
 

@@ -10,7 +10,14 @@ import type { WorkspaceStore } from "./workspaceStore";
 
 export type HostStateDeps = Pick<
   HostCommands,
-  "stateGet" | "stateSet" | "agentsList" | "agentsSave" | "agentForget" | "agentLaunch" | "agentUsage"
+  | "stateGet"
+  | "stateSet"
+  | "agentsList"
+  | "agentsSave"
+  | "agentForget"
+  | "agentLaunch"
+  | "agentUsage"
+  | "scrollbackForget"
 >;
 
 /** How often the agents' usage figures are read again; the host reads only what was appended. */
@@ -174,6 +181,7 @@ export function followHostState(store: WorkspaceStore, deps: HostStateDeps): Unl
       if (present.has(id)) continue;
       saved.delete(id);
       deps.agentForget(project, id).catch(() => undefined);
+      deps.scrollbackForget(id).catch(() => undefined);
     }
   };
 

@@ -20,6 +20,10 @@ export interface StartOptions {
   /** Without one the program starts plainly. */
   launcher?: Launcher;
   resume?: boolean;
+  /** The output of earlier runs to show before the new session's. */
+  earlier?: () => Promise<string>;
+  /** Keep the output across runs under the agent's id. */
+  keep?: boolean;
 }
 
 let counter = 0;
@@ -52,7 +56,11 @@ export async function startAgentSession(
   pending.set(agent.id, entry);
   try {
     const args = options.launcher ? await options.launcher(options.resume === true) : [];
-    await client.spawn(sessionId, live.command, live.cwd, SESSION_COLS, SESSION_ROWS, args);
+    const earlier = options.earlier ? await options.earlier().catch(() => "") : "";
+    await client.spawn(sessionId, live.command, live.cwd, SESSION_COLS, SESSION_ROWS, args, {
+      earlier,
+      ...(options.keep ? { keep: agent.id } : {}),
+    });
   } catch (error) {
     pending.delete(agent.id);
     dispatch({ type: "liveFailed", id: agent.id, error: errorText(error) });

@@ -29,5 +29,19 @@ export function useRowActions(onOpen: (agent: Agent) => void, onConfigure: (agen
 /** Starts an agent through the host, which knows how to put its program back in its own session. */
 export function startAgent(project: string, agent: Agent, dispatch: Dispatch, resume: boolean): Promise<void> {
   const launcher = project ? hostLauncher(host, project, agent) : undefined;
-  return startAgentSession(agent, dispatch, undefined, { launcher, resume });
+  // A session resumed after a restart shows what the agent printed before it, under a divider.
+  const earlier =
+    resume && agent.restored
+      ? async () => {
+          const text = await host.scrollbackRead(agent.id);
+          return typeof text === "string" && text !== "" ? text + restartDivider(new Date()) : "";
+        }
+      : undefined;
+  return startAgentSession(agent, dispatch, undefined, { launcher, resume, earlier, keep: true });
+}
+
+/** The line between a session's earlier output and its resumed output. */
+export function restartDivider(at: Date): string {
+  const time = at.toLocaleTimeString([], { hour: "2-digit", minute: "2-digit" });
+  return `\r\n\x1b[0m\x1b[2m──── restarted ${time} ────\x1b[0m\r\n`;
 }
