@@ -2,7 +2,16 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { hostCommands } from "../host/commands";
 import { testHost, type TestHost } from "../testing/testHost";
 import { memoryStorage } from "../testing/memoryStorage";
-import { agentFromRecord, agentRecord, followHostState, hostLauncher, usageColumns, USAGE_POLL_MS } from "./hostState";
+import {
+  agentFromRecord,
+  agentRecord,
+  followHostState,
+  hostLauncher,
+  resumeAfterRestart,
+  usageColumns,
+  USAGE_POLL_MS,
+} from "./hostState";
+import type { Agent } from "./model";
 import { addPane, defaultLayout } from "./paneLayout";
 import { recentProjects, rememberProject, savedProjectDir } from "./projects";
 import { initialState, reduce } from "./reducer";
@@ -168,6 +177,62 @@ describe("following the host's state", () => {
     stop();
     await vi.advanceTimersByTimeAsync(USAGE_POLL_MS * 3);
     expect(host.sent("agent_usage")).toHaveLength(1);
+  });
+});
+
+describe("an update's restart", () => {
+  it("marks the running agents, and the next start resumes just those, once", async () => {
+    const before = new WorkspaceStore(
+      [
+        {
+          type: "addAgent",
+          id: "run",
+          provider: "claude",
+          task: "ui",
+          assignment: "x",
+          live: { command: "claude", cwd: "/g" },
+        },
+        {
+          type: "addAgent",
+          id: "idle",
+          provider: "claude",
+          task: "ui",
+          assignment: "x",
+          live: { command: "claude", cwd: "/g" },
+        },
+        { type: "liveStarted", id: "run", sessionId: "s1" },
+      ].reduce((s, a) => reduce(s, a as Parameters<typeof reduce>[1]), initialState("/g")),
+    );
+    const page: Record<string, unknown> = { other: 1 };
+    host.link.invoke = (cmd, args) => {
+      host.calls.push({ cmd, args });
+      if (cmd === "state_get" && args?.key === "page") return Promise.resolve({ ...page });
+      if (cmd === "state_set" && args?.key === "page") Object.assign(page, args.value);
+      if (cmd === "state_get" && args?.key === "projects") return Promise.resolve({ current: "/g", recent: ["/g"] });
+      if (cmd === "agents_list")
+        return Promise.resolve([
+          { ...record, id: "run", folder: "/g" },
+          { ...record, id: "idle", folder: "/g" },
+        ]);
+      return Promise.resolve(null);
+    };
+    await resumeAfterRestart(before, hostCommands(host.link));
+    expect(page).toEqual({ other: 1, resume_after_restart: ["run"] });
+
+    const resumed: [string, string[]][] = [];
+    const resume = (project: string, agents: Agent[]) => void resumed.push([project, agents.map((a) => a.id)]);
+    const stop = followHostState(new WorkspaceStore(initialState("")), hostCommands(host.link), resume);
+    await settle();
+    await settle();
+    expect(resumed).toEqual([["/g", ["run"]]]);
+    expect(page).toEqual({ other: 1, resume_after_restart: [] });
+    stop();
+    // A later start finds nothing marked.
+    const again = followHostState(new WorkspaceStore(initialState("")), hostCommands(host.link), resume);
+    await settle();
+    await settle();
+    expect(resumed).toHaveLength(1);
+    again();
   });
 });
 

@@ -5,6 +5,7 @@ import type { AgentRecord, HostCommands, LaunchAnswer, UsageFigures } from "../h
 import type { Unlisten } from "../host/bridge";
 import { PROVIDERS, type Agent, type StatusId } from "./model";
 import { layoutFrom, saveLayout } from "./paneLayout";
+import type { Dispatch } from "./reducer";
 import { recentProjects, rememberProjects } from "./projects";
 import type { WorkspaceStore } from "./workspaceStore";
 
@@ -139,8 +140,30 @@ function projectsFrom(value: unknown): ProjectsValue | null {
   return { current: v.current, recent: v.recent.filter((p): p is string => typeof p === "string") };
 }
 
+/** Starts remembered agents again in their own sessions (the page's start, given from above). */
+export type ResumeAgents = (project: string, agents: Agent[], dispatch: Dispatch) => void;
+
+const RESUME_KEY = "resume_after_restart";
+
+function pageValue(value: unknown): Record<string, unknown> {
+  return typeof value === "object" && value !== null && !Array.isArray(value) ? { ...value } : {};
+}
+
+/** Before an update's restart: the agents running now are resumed by the next start. */
+export async function resumeAfterRestart(
+  store: WorkspaceStore,
+  deps: Pick<HostStateDeps, "stateGet" | "stateSet">,
+): Promise<void> {
+  const ids = store
+    .getState()
+    .agents.filter((a) => a.live.running)
+    .map((a) => a.id);
+  const page = pageValue(await deps.stateGet("page").catch(() => null));
+  await deps.stateSet("page", { ...page, [RESUME_KEY]: ids });
+}
+
 /** Loads the host's copy into the store, then keeps it up to date; returns the teardown. */
-export function followHostState(store: WorkspaceStore, deps: HostStateDeps): Unlisten {
+export function followHostState(store: WorkspaceStore, deps: HostStateDeps, resume?: ResumeAgents): Unlisten {
   let live = true;
   let stopSaving: Unlisten = () => undefined;
   let timer: ReturnType<typeof setInterval> | undefined;
@@ -158,9 +181,20 @@ export function followHostState(store: WorkspaceStore, deps: HostStateDeps): Unl
         const agents = list.map((r) => agentFromRecord(r, now)).filter((a): a is Agent => a !== null);
         for (const a of agents) saved.set(a.id, { project, text: JSON.stringify(agentRecord(a)) });
         store.dispatch({ type: "restoreAgents", agents });
+        void resumeMarked(project);
       },
       () => undefined,
     );
+  };
+
+  // Agents an update's restart ended are resumed once, by the first page to list them.
+  const resumeMarked = async (project: string) => {
+    const page = pageValue(await deps.stateGet("page").catch(() => null));
+    const marked = page[RESUME_KEY];
+    if (!live || !Array.isArray(marked) || marked.length === 0) return;
+    await deps.stateSet("page", { ...page, [RESUME_KEY]: [] }).catch(() => undefined);
+    const agents = store.getState().agents.filter((a) => a.restored && marked.includes(a.id));
+    if (agents.length > 0) resume?.(project, agents, store.dispatch);
   };
 
   const saveAgents = () => {

@@ -7,7 +7,7 @@ import { followSessions } from "./statusLines";
 import type { CliRecord, WorkspaceState } from "./model";
 import type { SessionClient } from "../host/sessionClient";
 import type { Unlisten } from "../host/bridge";
-import { followHostState, type HostStateDeps } from "./hostState";
+import { followHostState, type HostStateDeps, type ResumeAgents } from "./hostState";
 
 export class WorkspaceStore {
   private state: WorkspaceState;
@@ -39,6 +39,8 @@ export interface StartDeps {
   detectClis: () => Promise<CliRecord[]>;
   /** The host's copy of projects, layout and agents; without it the page keeps them alone. */
   hostState?: HostStateDeps;
+  /** Resumes agents an update's restart ended. */
+  resumeAgents?: ResumeAgents;
 }
 
 /** The once-per-page start: end sessions left from an earlier load, detect the agent tools, follow
@@ -63,7 +65,7 @@ export function startWorkspace(store: WorkspaceStore, deps: StartDeps): Unlisten
     saveLayout(layout);
   });
 
-  const stopHostState = deps.hostState ? followHostState(store, deps.hostState) : () => undefined;
+  const stopHostState = deps.hostState ? followHostState(store, deps.hostState, deps.resumeAgents) : () => undefined;
 
   return () => {
     live = false;
