@@ -3,7 +3,7 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { readFileSync, rmSync } from "node:fs";
+import { mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { startHost, launchBrowser, openPage, openSavedProject, tempDir, writeTool } from "./harness.mjs";
 
@@ -106,6 +106,13 @@ test("an agent started before a restart resumes its own conversation in the same
   assert.match(session, /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
   assert.deepEqual(rest, []);
   assert.equal(folder, join(repo, ".vexlor", "worktrees", "claude-code-1"));
+  // A layout change is the host's to keep too.
+  await page.getByRole("button", { name: "layout" }).click();
+  await page.getByRole("menu", { name: "Layout" }).getByRole("menuitemcheckbox", { name: "Inspector" }).click();
+  const stateFile = join(home, ".local", "state", "vexlor", "state.json");
+  const panes = () =>
+    JSON.parse(readFileSync(stateFile, "utf8")).data.layout.cols.flatMap((c) => c.panes.map((p) => p.id));
+  await waitFor(() => !panes().includes("inspector"), "the layout to reach the host");
   await page.context().close();
   await host.stop();
 
@@ -113,6 +120,11 @@ test("an agent started before a restart resumes its own conversation in the same
   host = await startHost({ tools, home, env });
   page = await openPage(browser, host);
   const agent = row(page, "Claude Code #1");
+  await agent.waitFor();
+  await page.getByRole("button", { name: "layout" }).click();
+  const inspector = page.getByRole("menu", { name: "Layout" }).getByRole("menuitemcheckbox", { name: "Inspector" });
+  assert.equal(await inspector.getAttribute("aria-checked"), "false");
+  await page.keyboard.press("Escape");
   await agent.getByText("stopped with the last run").waitFor();
   await pane(page).getByRole("button", { name: "Resume all" }).waitFor();
   await agent.hover();
@@ -176,4 +188,22 @@ while true; do echo "still here"; sleep 0.3; done
   await page.context().close();
   await host.stop();
   for (const dir of [home, folder, stubborn]) rmSync(dir, { recursive: true, force: true });
+});
+
+test("a damaged state file is set aside with a message, and the page starts without it", async () => {
+  const home = tempDir("vexlor-home-");
+  const folder = join(home, ".local", "state", "vexlor");
+  mkdirSync(folder, { recursive: true });
+  writeFileSync(join(folder, "state.json"), '{"version": 1, "data": {"projects": ');
+  const host = await startHost({ tools, home });
+  const page = await openPage(browser, host);
+  await page.getByText(/Could not use .*state\.json \(it is not a file Vexlor can read\); it was kept as /).waitFor();
+  await page.getByLabel("Project folder").waitFor();
+  const kept = readdirSync(folder).filter((name) => name !== "state.json");
+  assert.equal(kept.length, 1);
+  assert.equal(readFileSync(join(folder, kept[0]), "utf8"), '{"version": 1, "data": {"projects": ');
+  assert.deepEqual(page.errors, []);
+  await page.context().close();
+  await host.stop();
+  rmSync(home, { recursive: true, force: true });
 });
