@@ -12,6 +12,10 @@ import { SkillsPage } from "../features/skills/SkillsPage";
 import { TopBar } from "../chrome/TopBar";
 import { useRoute } from "./useRoute";
 import { startUpdateScheduler } from "../state/updater";
+import { host } from "../host/commands";
+import { startAgent } from "../features/agents/useRowActions";
+import type { Agent } from "../state/model";
+import type { Dispatch } from "../state/reducer";
 import { UpdateBar } from "../features/update/UpdateBar";
 import { AgentsPage } from "../features/agents/AgentsPage";
 import { SettingsPage } from "../features/settings/SettingsPage";
@@ -31,6 +35,11 @@ function Page({ route }: { route: Route }) {
     default:
       return <WorkspaceView />;
   }
+}
+
+// After an update's restart the page resumes, by itself, the agents the restart ended.
+function resumeAll(project: string, agents: Agent[], dispatch: Dispatch) {
+  for (const agent of agents) void startAgent(project, agent, dispatch, true);
 }
 
 function Frame() {
@@ -56,8 +65,8 @@ function Frame() {
 
 export function App() {
   return (
-    <StoreProvider>
-      <ShellProvider>
+    <StoreProvider resumeAgents={resumeAll}>
+      <ShellProvider notices={host.hostNotices}>
         <Frame />
       </ShellProvider>
     </StoreProvider>

@@ -7,7 +7,13 @@ import { dropToast, pushToast, TOAST_MS, type Toast } from "./toasts";
 let toastCounter = 0;
 
 /** Offers toast and go to every view and draws the toast stack. */
-export function ShellProvider({ children }: { children?: ReactNode }) {
+export interface ShellProviderProps {
+  children?: ReactNode;
+  /** Texts the host has for the user at start (a state file it had to set aside). */
+  notices?: () => Promise<unknown>;
+}
+
+export function ShellProvider({ children, notices }: ShellProviderProps) {
   const [toasts, setToasts] = useState<Toast[]>([]);
   const timers = useRef(new Set<ReturnType<typeof setTimeout>>());
 
@@ -33,6 +39,19 @@ export function ShellProvider({ children }: { children?: ReactNode }) {
     }),
     [],
   );
+
+  const asked = useRef(false);
+  useEffect(() => {
+    if (!notices || asked.current) return;
+    asked.current = true;
+    notices().then(
+      (list) => {
+        if (!Array.isArray(list)) return;
+        for (const text of list) if (typeof text === "string") shell.toast(text, "warn");
+      },
+      () => undefined,
+    );
+  }, [notices, shell]);
 
   return (
     <ShellContext.Provider value={shell}>

@@ -1,5 +1,6 @@
 import { useEffect, useState } from "react";
 import { host, type WindowOperation } from "../host/commands";
+import { useConfirmWorking } from "./ConfirmWorking";
 
 function windowOp(operation: WindowOperation): void {
   // Failed window operations are not reported: there is nothing the user could do about them.
@@ -48,6 +49,7 @@ export function WindowControls() {
     };
   }, []);
 
+  const close = useConfirmWorking(() => windowOp("close"));
   const maximizeName = maximized ? "Restore" : "Maximize";
   return (
     <div className="winctl" role="group" aria-label="Window">
@@ -68,11 +70,12 @@ export function WindowControls() {
           </svg>
         )}
       </button>
-      <button className="winctl-btn winctl-close" title="Close" aria-label="Close" onClick={() => windowOp("close")}>
+      <button className="winctl-btn winctl-close" title="Close" aria-label="Close" onClick={close.run}>
         <svg {...ICON}>
           <path d="M.5.5l9 9M9.5.5l-9 9" />
         </svg>
       </button>
+      {close.dialog}
     </div>
   );
 }

@@ -181,6 +181,8 @@ export interface PtySpawnArgs {
   env?: Record<string, string>;
   /** Run one after the other in the user's shell, in the terminal, before the program. */
   setup?: string[];
+  /** Keeps the output across runs under this key (the agent's id). */
+  keep?: string;
 }
 
 /** Where a new agent can start: the checked-out branch (null when detached), local branches, worktrees. */
@@ -285,6 +287,44 @@ export interface OpenFolderArgs {
   default_path?: string;
 }
 
+/** An agent as the host keeps it between runs; `session` and the times are the host's own. */
+export interface AgentRecord {
+  id: string;
+  provider: string;
+  command?: string;
+  task?: string;
+  label?: string;
+  assignment?: string;
+  folder?: string;
+  worktree?: string;
+  branch?: string;
+  repo?: string;
+  base?: string;
+  status?: string;
+  summary?: string;
+  instance?: number;
+  session?: string;
+  created_at?: number;
+  updated_at?: number;
+}
+
+export interface LaunchAnswer {
+  args: string[];
+  session: string;
+  resumed: boolean;
+}
+
+/** Token figures from the agent's own records; null where the records do not say. */
+export interface UsageFigures {
+  input: number | null;
+  output: number | null;
+  cache_read: number | null;
+  cache_write: number | null;
+  total: number | null;
+  context_used: number | null;
+  context_window: number | null;
+}
+
 function call<T>(link: HostLink, cmd: string, args?: Record<string, unknown>): Promise<T> {
   return link.invoke(cmd, args) as Promise<T>;
 }
@@ -372,6 +412,21 @@ export function hostCommands(link: HostLink) {
     notify: (args: NotifyArgs) => call<unknown>(link, "notify.show", { ...args }),
     onNotificationClicked: (callback: (payload: NotificationClickedPayload | null) => void) =>
       link.listen("notification-clicked", callback),
+
+    /** Page-owned parts of the host's state: "projects", "layout", "page". */
+    stateGet: (key: string) => call<unknown>(link, "state_get", { key }),
+    stateSet: (key: string, value: unknown) => call<unknown>(link, "state_set", { key, value }),
+    hostNotices: () => call<unknown>(link, "host_notices"),
+    /** The answers are the host's word only: check their shape before use. */
+    agentsList: (project: string) => call<unknown>(link, "agents_list", { project }),
+    agentsSave: (project: string, agent: AgentRecord) => call<unknown>(link, "agents_save", { project, agent }),
+    agentForget: (project: string, id: string) => call<unknown>(link, "agent_forget", { project, id }),
+    agentLaunch: (project: string, id: string, resume: boolean) =>
+      call<unknown>(link, "agent_launch", { project, id, resume }),
+    /** The agent's output kept from earlier runs. */
+    scrollbackRead: (key: string) => call<unknown>(link, "scrollback_read", { key }),
+    scrollbackForget: (key: string) => call<unknown>(link, "scrollback_forget", { key }),
+    agentUsage: (project: string) => call<unknown>(link, "agent_usage", { project }),
 
     checkForUpdate: () => call<UpdateInfo | null>(link, "updater.check"),
     downloadAndInstall: (version: string) => call<unknown>(link, "updater.download_and_install", { version }),

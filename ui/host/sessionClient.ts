@@ -77,6 +77,8 @@ export class SessionClient {
     this.host = hostCommands(link);
   }
 
+  /** `earlier` starts the session's output (an earlier run's, shown before the new one); `keep`
+   *  asks the host to keep the output across runs under that key. */
   async spawn(
     id: string,
     program: string,
@@ -84,12 +86,27 @@ export class SessionClient {
     cols = 100,
     rows = 30,
     args: string[] = [],
-    extra: { env?: Record<string, string>; setup?: string[] } = {},
+    {
+      earlier = "",
+      keep,
+      env,
+      setup,
+    }: { earlier?: string; keep?: string; env?: Record<string, string>; setup?: string[] } = {},
   ): Promise<void> {
     this.subscribe();
     this.forgotten.delete(id);
-    this.buffers.set(id, "");
-    await this.host.ptySpawn({ id, program, args, cwd, cols, rows, ...extra });
+    this.buffers.set(id, earlier);
+    await this.host.ptySpawn({
+      id,
+      program,
+      args,
+      cwd,
+      cols,
+      rows,
+      ...(keep ? { keep } : {}),
+      ...(env ? { env } : {}),
+      ...(setup ? { setup } : {}),
+    });
     this.catchUp(id);
   }
 

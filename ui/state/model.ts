@@ -84,10 +84,13 @@ export interface Agent {
   task: string;
   assignment: string;
   status: StatusId;
-  tokens: number;
-  contextPct: number;
+  /** From the agent's own records; null while unknown. */
+  tokens: number | null;
+  contextPct: number | null;
   lastActiveAt: number;
   live: LiveSession;
+  /** Listed from an earlier run and not started since: its own session can be resumed. */
+  restored?: boolean;
 }
 
 export type LogKind = "sys" | "think" | "ok" | "warn" | "err";

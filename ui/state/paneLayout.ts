@@ -174,12 +174,15 @@ function isSize(value: unknown): value is number {
 // Stored text comes from an earlier run, possibly of another version: anything not shaped exactly
 // like a layout is refused rather than half-used.
 function parseLayout(text: string): Layout | null {
-  let data: unknown;
   try {
-    data = JSON.parse(text);
+    return layoutFrom(JSON.parse(text));
   } catch {
     return null;
   }
+}
+
+/** A layout from stored data (the page's cache or the host's state), or null if not one. */
+export function layoutFrom(data: unknown): Layout | null {
   const cols = (data as { cols?: unknown } | null)?.cols;
   if (!Array.isArray(cols)) return null;
   const seenPanes = new Set<string>();

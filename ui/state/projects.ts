@@ -25,3 +25,9 @@ export function rememberProject(dir: string): void {
   const recent = [dir, ...recentProjects().filter((p) => p !== dir)].slice(0, RECENT_LIMIT);
   writeKey(RECENT_KEY, JSON.stringify(recent));
 }
+
+/** Puts the host's copy in the cache: the open project and the recent list as the host has them. */
+export function rememberProjects(current: string, recent: readonly string[]): void {
+  writeKey(PROJECT_KEY, current);
+  writeKey(RECENT_KEY, JSON.stringify(recent.slice(0, RECENT_LIMIT)));
+}

@@ -46,8 +46,9 @@ describe("adding and removing agents", () => {
       task: "debugging",
       assignment: "work of a",
       status: "waiting",
-      tokens: 0,
-      contextPct: 2,
+      // Unknown until the agent's own records say.
+      tokens: null,
+      contextPct: null,
       lastActiveAt: 1_000,
       live: { command: "codex", cwd: worktree.path, worktree, sessionId: "", running: false, lastLine: "starting" },
     });

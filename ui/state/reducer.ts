@@ -44,6 +44,8 @@ export type Action =
   | { type: "liveStatus"; sessionId: string; status: "working" | "waiting" | "idle"; reason: string; summary: string }
   | { type: "liveExited"; sessionId: string; code: number | null; stopped?: boolean }
   | { type: "agentLog"; id: string; logs: { kind: LogKind; text: string }[] }
+  | { type: "restoreAgents"; agents: Agent[] }
+  | { type: "setUsage"; usage: Record<string, { tokens: number | null; contextPct: number | null }> }
   | { type: "setLayout"; layout: Layout }
   | { type: "resetLayout" }
   | { type: "maximize"; id: PaneKind | null };
@@ -134,8 +136,8 @@ export function reduce(state: WorkspaceState, action: Action, now: number = Date
         task: action.task,
         assignment: action.assignment,
         status: "waiting",
-        tokens: 0,
-        contextPct: 2,
+        tokens: null,
+        contextPct: null,
         lastActiveAt: now,
         live,
       };
@@ -206,8 +208,9 @@ export function reduce(state: WorkspaceState, action: Action, now: number = Date
         firstArgs: _first,
         ...live
       } = agent.live;
+      const { restored: _restored, ...rest } = agent;
       const started: Agent = {
-        ...agent,
+        ...rest,
         status: "working",
         lastActiveAt: now,
         live: { ...live, sessionId: action.sessionId, running: true, lastLine: "running" },
@@ -298,6 +301,29 @@ export function reduce(state: WorkspaceState, action: Action, now: number = Date
       return state.agents.some((a) => a.id === action.id)
         ? withNote(state, action.id, now, { logs: action.logs })
         : state;
+    case "restoreAgents": {
+      // Agents already here (started in this page) win over their remembered records.
+      const known = new Set(state.agents.map((a) => a.id));
+      const added = action.agents.filter((a) => !known.has(a.id));
+      if (added.length === 0) return state;
+      return withNote({ ...state, agents: [...state.agents, ...added] }, "", now, {
+        event: {
+          level: "info",
+          text: `${added.length} ${added.length === 1 ? "agent" : "agents"} from the last run, stopped`,
+        },
+      });
+    }
+
+    case "setUsage": {
+      let changed = false;
+      const agents = state.agents.map((a) => {
+        const figures = action.usage[a.id];
+        if (!figures || (figures.tokens === a.tokens && figures.contextPct === a.contextPct)) return a;
+        changed = true;
+        return { ...a, tokens: figures.tokens, contextPct: figures.contextPct };
+      });
+      return changed ? { ...state, agents } : state;
+    }
 
     case "setLayout":
       return state.layout === action.layout && state.maximized === null

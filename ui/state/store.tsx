@@ -29,11 +29,13 @@ export interface StoreProviderProps {
   store?: WorkspaceStore;
   /** Session client and detection to start with; the page's own by default. */
   deps?: StartDeps;
+  /** How the page resumes agents after an update's restart. */
+  resumeAgents?: StartDeps["resumeAgents"];
 }
 
-export function StoreProvider({ children, store: given, deps }: StoreProviderProps) {
+export function StoreProvider({ children, store: given, deps, resumeAgents }: StoreProviderProps) {
   const [store] = useState(() => given ?? new WorkspaceStore());
-  const start = useRef(deps ?? { sessions: pageSessions, detectClis });
+  const start = useRef(deps ?? { sessions: pageSessions, detectClis, hostState: host, resumeAgents });
   useEffect(() => startWorkspace(store, start.current), [store]);
   return <StoreContext.Provider value={store}>{children}</StoreContext.Provider>;
 }

@@ -7,6 +7,7 @@ import { followSessions } from "./statusLines";
 import type { CliRecord, WorkspaceState } from "./model";
 import type { SessionClient } from "../host/sessionClient";
 import type { Unlisten } from "../host/bridge";
+import { followHostState, type HostStateDeps, type ResumeAgents } from "./hostState";
 
 export class WorkspaceStore {
   private state: WorkspaceState;
@@ -36,6 +37,10 @@ export class WorkspaceStore {
 export interface StartDeps {
   sessions: Pick<SessionClient, "killAll" | "onActivity" | "onExit" | "onStatus" | "extractLastLine" | "wasStopped">;
   detectClis: () => Promise<CliRecord[]>;
+  /** The host's copy of projects, layout and agents; without it the page keeps them alone. */
+  hostState?: HostStateDeps;
+  /** Resumes agents an update's restart ended. */
+  resumeAgents?: ResumeAgents;
 }
 
 /** The once-per-page start: end sessions left from an earlier load, detect the agent tools, follow
@@ -60,9 +65,12 @@ export function startWorkspace(store: WorkspaceStore, deps: StartDeps): Unlisten
     saveLayout(layout);
   });
 
+  const stopHostState = deps.hostState ? followHostState(store, deps.hostState, deps.resumeAgents) : () => undefined;
+
   return () => {
     live = false;
     stopFollowing();
     stopSaving();
+    stopHostState();
   };
 }

@@ -1,9 +1,11 @@
 #include "app/host_core.hpp"
 
+#include "agents/agent_records.hpp"
 #include "agents/detect.hpp"
 #include "agents/skills.hpp"
 #include "agents/studio_sync.hpp"
 #include "agents/project_checks.hpp"
+#include "agents/usage.hpp"
 #include "bridge/state_commands.hpp"
 #include "git/file_statuses.hpp"
 #include "git/repo_status.hpp"
@@ -14,6 +16,8 @@
 #include "app/app_info.hpp"
 #include "files/project_files.hpp"
 #include "platform/known_folders.hpp"
+#include "sessions/leftovers.hpp"
+#include "sessions/scrollback.hpp"
 #include "sessions/session_registry.hpp"
 
 namespace vexlor {
@@ -22,7 +26,23 @@ HostCore::HostCore(MainLoop& loop, EventSink& events)
     : loop_(loop), events_(events), state_(settings_folder(), state_folder()), pool_(4), commands_(loop, pool_) {
     register_app_commands(commands_);
     register_state_commands(commands_, state_);
+    agents_ = std::make_unique<AgentRecords>(state_.state());
+    usage_ = std::make_unique<UsageWatch>(*agents_);
+    register_agent_commands(commands_, *agents_);
+    register_usage_commands(commands_, *usage_);
+    ledger_ = std::make_unique<SessionLedger>(state_.state());
+    // Before any session of ours is noted: what is listed now was left by a host that died.
+    if (const int ended = ledger_->end_leftovers(); ended > 0)
+        state_.add_notice("Ended " + std::to_string(ended) + (ended == 1 ? " agent program" : " agent programs") +
+                          " left running by an earlier run that did not close properly.");
+    scrollback_ = std::make_unique<Scrollback>(state_folder() + "/scrollback");
+    register_scrollback_commands(commands_, *scrollback_);
     sessions_ = std::make_unique<SessionRegistry>(events_);
+    sessions_->keep_output(scrollback_.get());
+    sessions_->on_groups([ledger = ledger_.get()](long group, bool started) {
+        if (started) ledger->started(group);
+        else ledger->ended(group);
+    });
     register_pty_commands(commands_, *sessions_);
     register_cli_commands(commands_);
     register_repo_commands(commands_);

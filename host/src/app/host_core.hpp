@@ -8,9 +8,13 @@
 
 namespace vexlor {
 
+class AgentRecords;
 class EventSink;
 class MainLoop;
+class Scrollback;
+class SessionLedger;
 class SessionRegistry;
+class UsageWatch;
 
 // Everything the page talks to, independent of how the page is shown: the command table and the
 // state behind it. Built once by the shell, on the main thread.
@@ -35,6 +39,10 @@ private:
     StateStore state_;
     WorkerPool pool_;
     CommandTable commands_;
+    std::unique_ptr<AgentRecords> agents_;
+    std::unique_ptr<UsageWatch> usage_;
+    std::unique_ptr<SessionLedger> ledger_;
+    std::unique_ptr<Scrollback> scrollback_;
     // Last, so that its sessions end and its threads are joined before anything they use goes.
     std::unique_ptr<SessionRegistry> sessions_;
 };

@@ -106,7 +106,15 @@ StateStore::StateStore(const std::string& settings_folder, const std::string& st
 std::vector<std::string> StateStore::take_notices() {
     auto notices = settings_.take_notices();
     for (auto& n : state_.take_notices()) notices.push_back(std::move(n));
+    std::lock_guard lock(mutex_);
+    for (auto& n : own_notices_) notices.push_back(std::move(n));
+    own_notices_.clear();
     return notices;
+}
+
+void StateStore::add_notice(std::string text) {
+    std::lock_guard lock(mutex_);
+    own_notices_.push_back(std::move(text));
 }
 
 }  // namespace vexlor

@@ -51,6 +51,8 @@ public:
     StateFile& settings() { return settings_; }
     StateFile& state() { return state_; }
     std::vector<std::string> take_notices();
+    // A text for the user from another part of the host, given with the files' notices.
+    void add_notice(std::string text);
 
     // The version written into both files; bump it when their shape changes incompatibly.
     static constexpr int format_version = 1;
@@ -58,6 +60,8 @@ public:
 private:
     StateFile settings_;
     StateFile state_;
+    std::mutex mutex_;
+    std::vector<std::string> own_notices_;  // under mutex_
 };
 
 }  // namespace vexlor

@@ -52,6 +52,8 @@ public:
     virtual std::optional<std::uint32_t> wait() = 0;
     // Frees the ended program's process id. Once called, kill() must not be.
     virtual void reap() = 0;
+    // The process group the program leads, where the platform has them; else 0.
+    virtual long group() const { return 0; }
 };
 
 struct PtyLaunch {

@@ -130,6 +130,8 @@ public:
         reap();
     }
 
+    long group() const override { return pid_; }
+
     std::string kill() override {
         killed_ = true;
         // The program leads its own process group, so the tools it started go with it.

@@ -52,6 +52,7 @@ void SessionOutput::sent(std::int64_t units) {
 void SessionOutput::pump(const std::string& id, EventSink& events) {
     auto send = [&](std::string text) {
         if (text.empty()) return;
+        if (tap_) tap_(text);
         sent(static_cast<std::int64_t>(utf16_length(text)));
         Json payload = Json::object();
         payload["id"] = id;

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -55,6 +56,9 @@ public:
         SessionOutput& output_;
     };
 
+    // Also given every piece of output the pump sends, on the pump's thread; set before pump().
+    void tap(std::function<void(const std::string&)> tap) { tap_ = std::move(tap); }
+
     // The pump's loop; returns when the output has ended or stop() was called.
     void pump(const std::string& id, EventSink& events);
 
@@ -63,6 +67,7 @@ private:
     void sent(std::int64_t units);
 
     std::unique_ptr<PtyReader> reader_;
+    std::function<void(const std::string&)> tap_;
     std::atomic<std::int64_t> unacked_{0};
     std::atomic<bool> paused_{false};
     std::atomic<bool> released_{false};

@@ -9,6 +9,7 @@
 #include "platform/files.hpp"
 #include "base/user_shell.hpp"
 #include "sessions/setup_script.hpp"
+#include "sessions/scrollback.hpp"
 #include "sessions/session_output.hpp"
 
 namespace vexlor {
@@ -47,7 +48,8 @@ void SessionRegistry::release(Entry& entry) {
 
 void SessionRegistry::spawn(const std::string& id, const std::string& program, std::vector<std::string> args,
                      const std::string& cwd, std::uint16_t cols, std::uint16_t rows,
-                     std::vector<std::pair<std::string, std::string>> env, const std::vector<std::string>& setup) {
+                     std::vector<std::pair<std::string, std::string>> env, const std::vector<std::string>& setup,
+                     const std::string& keep) {
     join_finished();
     if (running(id)) throw CommandError("session " + id + " is already running");
     const std::optional<std::string> path = locate(program);
@@ -72,7 +74,10 @@ void SessionRegistry::spawn(const std::string& id, const std::string& program, s
         }
     }
     PtyParts parts = std::move(std::get<PtyParts>(started));
+    if (group_hook_) group_hook_(parts.process->group(), true);
     auto output = std::make_shared<SessionOutput>(std::move(parts.reader));
+    if (scrollback_ && !keep.empty())
+        output->tap([scrollback = scrollback_, keep](const std::string& text) { scrollback->append(keep, text); });
     {
         std::lock_guard lock(mutex_);
         Entry& slot = sessions_[id];
@@ -96,6 +101,7 @@ void SessionRegistry::spawn(const std::string& id, const std::string& program, s
 
 void SessionRegistry::watch(const std::string& id, std::shared_ptr<PtyProcess> process) {
     const std::optional<std::uint32_t> code = process->wait();
+    if (group_hook_) group_hook_(process->group(), false);
     {
         std::lock_guard lock(mutex_);
         auto it = sessions_.find(id);
@@ -187,7 +193,9 @@ void register_pty_commands(CommandTable& table, SessionRegistry& state) {
             }
         }
         const std::vector<std::string> setup = a.has("setup") ? a.texts("setup") : std::vector<std::string>{};
-        state.spawn(id, program, std::move(args), cwd, cols, rows, std::move(env), setup);
+        const std::string keep = a.has("keep") ? a.text("keep") : std::string();
+        if (!keep.empty() && !Scrollback::usable_key(keep)) throw CommandError("not a usable key for kept output");
+        state.spawn(id, program, std::move(args), cwd, cols, rows, std::move(env), setup, keep);
         return Json(nullptr);
     });
     table.add("pty_write", [&state](const Args& a) {

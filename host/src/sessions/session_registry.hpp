@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -16,6 +17,7 @@ namespace vexlor {
 
 class CommandTable;
 class EventSink;
+class Scrollback;
 class SessionOutput;
 
 // The registry of terminal sessions under the page's ids. Commands run on the main thread; each
@@ -32,7 +34,8 @@ public:
     // With setup commands, the terminal runs them first in the user's shell, then the program.
     void spawn(const std::string& id, const std::string& program, std::vector<std::string> args,
                const std::string& cwd, std::uint16_t cols, std::uint16_t rows,
-               std::vector<std::pair<std::string, std::string>> env = {}, const std::vector<std::string>& setup = {});
+               std::vector<std::pair<std::string, std::string>> env = {}, const std::vector<std::string>& setup = {},
+               const std::string& keep = {});
     void write(const std::string& id, const std::string& data);
     void resize(const std::string& id, std::uint16_t cols, std::uint16_t rows);
     void kill(const std::string& id);
@@ -40,6 +43,13 @@ public:
     void ack(const std::string& id, std::uint64_t units);
 
     bool running(const std::string& id) const;
+
+    // Told of each program's process group when it starts (true) and once it has ended (false),
+    // on the thread that learns it. Set before the first spawn.
+    using GroupHook = std::function<void(long group, bool started)>;
+    void on_groups(GroupHook hook) { group_hook_ = std::move(hook); }
+    // Where a spawn with a `keep` key keeps its output across runs. Set before the first spawn.
+    void keep_output(Scrollback* scrollback) { scrollback_ = scrollback; }
 
 private:
     struct Entry {
@@ -59,6 +69,8 @@ private:
     void join_finished();
 
     EventSink& events_;
+    GroupHook group_hook_;
+    Scrollback* scrollback_ = nullptr;
     mutable std::mutex mutex_;
     std::map<std::string, Entry> sessions_;  // under mutex_
     std::vector<Threads> threads_;           // main thread only

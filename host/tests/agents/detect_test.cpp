@@ -104,6 +104,7 @@ TEST_F(DetectTest, HungToolIsKilledAtTheLimitWithItsChildren) {
     const std::string pid_file = tools.path() + "/child.pid";
     tools.script("claude", "echo 1.0; /bin/sleep 60 & echo $! >> " + pid_file + "; /bin/sleep 60");
     tools.script("codex", "echo 2.0");
+    test::StateHomeOverride state_home{tools.path()};
     test::TestLoop loop;
     test::RecordingSink sink{loop};
     HostCore core{loop, sink};

@@ -86,6 +86,7 @@ protected:
 
     TempDir dir;
     PathOverride path{dir.path() + ":/usr/bin:/bin"};
+    StateHomeOverride state_home{dir.path()};
     TestLoop loop;
     SessionSink sink{loop};
     std::unique_ptr<HostCore> core = std::make_unique<HostCore>(loop, sink);

@@ -6,8 +6,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace vexlor::test {
 
@@ -40,6 +42,32 @@ public:
 
 private:
     std::string path_;
+};
+
+// Points the host's settings and state folders into `folder` while it lives, so a test's host
+// never writes into the user's own files.
+class StateHomeOverride {
+public:
+    explicit StateHomeOverride(const std::string& folder) {
+        for (const char* name : names) {
+            const char* old = std::getenv(name);
+            old_.emplace_back(old ? std::optional<std::string>(old) : std::nullopt);
+        }
+        ::setenv("XDG_CONFIG_HOME", (folder + "/config").c_str(), 1);
+        ::setenv("XDG_STATE_HOME", (folder + "/state").c_str(), 1);
+    }
+    ~StateHomeOverride() {
+        for (std::size_t i = 0; i < 2; ++i) {
+            if (old_[i]) ::setenv(names[i], old_[i]->c_str(), 1);
+            else ::unsetenv(names[i]);
+        }
+    }
+    StateHomeOverride(const StateHomeOverride&) = delete;
+    StateHomeOverride& operator=(const StateHomeOverride&) = delete;
+
+private:
+    static constexpr const char* names[2] = {"XDG_CONFIG_HOME", "XDG_STATE_HOME"};
+    std::vector<std::optional<std::string>> old_;
 };
 
 // Writes a file whole, making its folders first.

@@ -12,7 +12,8 @@ import {
 import { formatAgo } from "../../kit/format";
 import { useAgent } from "../../state/store";
 import { changeCountText, useWorktreeChanges } from "../../state/worktreeChanges";
-import { IconButton, StatusGlyph } from "../../kit";
+import { Button, IconButton, StatusGlyph } from "../../kit";
+
 import { RojoControls } from "./RojoCell";
 import { ChecksChip } from "./ChecksChip";
 
@@ -21,6 +22,7 @@ export interface RowActions {
   open(agent: Agent): void;
   stop(agent: Agent): void;
   restart(agent: Agent): void;
+  resume(agent: Agent): void;
   configure(agent: Agent): void;
   review(agent: Agent): void;
   runChecks(agent: Agent): void;
@@ -88,6 +90,14 @@ export function AgentRow({ agent, now, selected, actions }: AgentRowProps) {
       </span>
       <span className="arow-age">{formatAgo(agent.lastActiveAt, now)}</span>
       <span className="arow-actions">
+        {agent.restored && !running && (
+          <Button
+            variant="ghost"
+            size="small"
+            label={`Resume ${handle(agent)}`}
+            onClick={() => actions.resume(agent)}
+          />
+        )}
         {running ? (
           <IconButton label="Real sessions can't be paused" icon={Pause} disabled />
         ) : (

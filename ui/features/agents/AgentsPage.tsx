@@ -135,7 +135,7 @@ export function AgentsPage() {
                 <th>task</th>
                 <th>assignment</th>
                 <th>status</th>
-                <th className="num">tokens (sample)</th>
+                <th className="num">tokens</th>
                 <th className="num">context</th>
                 <th>last active</th>
                 <th aria-label="Actions" />
@@ -206,8 +206,8 @@ const TableRow = memo(function TableRow({ id, now, ticked, onTick, onOpen, onCon
           </span>
         )}
       </td>
-      <td className="num">{grouping.format(agent.tokens)}</td>
-      <td className="num">{agent.contextPct}%</td>
+      <td className="num">{agent.tokens === null ? "-" : grouping.format(agent.tokens)}</td>
+      <td className="num">{agent.contextPct === null ? "-" : `${agent.contextPct}%`}</td>
       <td>{formatAgo(agent.lastActiveAt, now)}</td>
       <td className="col-actions">
         <IconButton label="Open in workspace" icon={SquareTerminal} onClick={() => onOpen(id)} />

@@ -27,6 +27,7 @@ export function AgentsPane({ agents, now, onTab, onNewAgent, onConfigure, onRevi
   const counts = useSelector((s) => statusCounts(s.agents), sameCounts);
   const selectedId = useSelector((s) => s.selectedAgentId);
   const rojoMissing = useStudio((v) => v.setup !== null && v.setup.projectFile !== null && v.setup.rojo === null);
+  const resumable = useSelector((s) => s.agents.filter((a) => a.restored && !a.live.running), sameItems);
 
   // Rows are keyed by id and read their own record; a new list with the same ids is the same list.
   const idsRef = useRef<string[]>([]);
@@ -53,6 +54,16 @@ export function AgentsPane({ agents, now, onTab, onNewAgent, onConfigure, onRevi
           {counts.error > 0 && <span className="count-error">{counts.error} error</span>}
         </span>
         <span className="pane-head-space" />
+        {resumable.length > 0 && (
+          <Button
+            variant="ghost"
+            size="small"
+            label="Resume all"
+            onClick={() => {
+              for (const agent of resumable) actions.resume(agent);
+            }}
+          />
+        )}
         <Button variant="ghost" size="small" icon={Plus} label="new agent" onClick={newAgent} />
       </PaneHeader>
       <FilterBar shown={visible.length} total={total} />

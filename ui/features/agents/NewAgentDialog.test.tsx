@@ -107,13 +107,26 @@ describe("Start", () => {
       assignment: "Daily reward system with streaks",
     });
     expect(agent.live).toMatchObject({ command: "claude", cwd: "/game/.vexlor/worktrees/claude-code-1-2" });
+    // The host remembers the agent first, then says how to start it in a session it can resume.
+    expect(h.sent("agents_save").map((c) => c.args)).toMatchObject([
+      {
+        project: "/game",
+        agent: { id: agent.id, provider: "claude", folder: agent.live.cwd, branch: "vexlor/claude-code-1-2" },
+      },
+    ]);
+    expect(h.sent("agent_launch")).toHaveLength(0);
+    h.sent("agents_save")[0].resolve(null);
+    await settle();
+    expect(h.sent("agent_launch").map((c) => c.args)).toEqual([{ project: "/game", id: agent.id, resume: false }]);
+    h.sent("agent_launch")[0].resolve({ args: ["--session-id", "0b1e"], session: "0b1e", resumed: false });
+    await settle();
     expect(h.sent("pty_spawn").map((c) => c.args)).toMatchObject([
       {
         program: "claude",
         cwd: "/game/.vexlor/worktrees/claude-code-1-2",
         cols: 120,
         rows: 32,
-        args: [],
+        args: ["--session-id", "0b1e"],
         env,
         setup: ["wally install"],
       },

@@ -3,7 +3,7 @@ import { FolderOpen } from "lucide-react";
 import { errorText } from "../../host/bridge";
 import { host, type RepoStatus, type StartPoints } from "../../host/commands";
 import { displayName, handle, nextInstance, type LiveSession, type Worktree } from "../../state/model";
-import { useDispatch, useSelector } from "../../state/store";
+import { useDispatch, useSelector, useWorkspaceStore } from "../../state/store";
 import { ShellContext, type ToastTone } from "../../state/shell";
 import { pickFolder } from "../../kit/pickFolder";
 import { Button, DialogFrame, Field, ProviderMark } from "../../kit";
@@ -22,7 +22,7 @@ import {
   startOptions,
   worktreeForm,
 } from "./newAgent";
-import { startAgentSession } from "./session";
+import { startAgent } from "./useRowActions";
 import { SpecializationSelect } from "./SpecializationSelect";
 import { useProjectSkills } from "./useProjectSkills";
 import { skillsForProvider } from "../../state/skills";
@@ -38,6 +38,7 @@ export interface NewAgentDialogProps {
 
 export function NewAgentDialog({ open, onClose, onStarted }: NewAgentDialogProps) {
   const dispatch = useDispatch();
+  const store = useWorkspaceStore();
   // Read softly: the dialog is mounted (closed) wherever its view is, and only toasts after a press.
   const shell = useContext(ShellContext);
   const toast = (text: string, tone: ToastTone) => shell?.toast(text, tone);
@@ -231,7 +232,8 @@ export function NewAgentDialog({ open, onClose, onStarted }: NewAgentDialogProps
     }
     if (firstArgs.length) live = { ...live, firstArgs };
     dispatch({ type: "addAgent", id, provider, task: chosenTask, assignment: text, live });
-    void startAgentSession({ id, live: { ...live, sessionId: "", running: false, lastLine: "" } }, dispatch);
+    const added = store.getState().agents.find((a) => a.id === id);
+    if (added) void startAgent(store.getState().projectDir, added, dispatch, false);
     toast(
       live.worktree
         ? `Starting ${live.command} on branch ${live.worktree.branch}`

@@ -83,7 +83,7 @@ export function providerSummaries(agents: readonly Agent[], providers: readonly 
         count: mine.length,
         working: mine.filter((a) => a.status === "working").length,
         needing: mine.filter(needsYou).length,
-        tokens: mine.reduce((sum, a) => sum + a.tokens, 0),
+        tokens: mine.reduce((sum, a) => sum + (a.tokens ?? 0), 0),
       };
     });
 }

@@ -13,6 +13,19 @@ type Client = Pick<SessionClient, "spawn" | "kill" | "exitCode" | "forget" | "la
 /** What a start needs: the agent's id and its live session record. */
 export type Startable = Pick<Agent, "id"> & { live?: LiveSession };
 
+/** The arguments that start (or resume) the agent's program in its own session. */
+export type Launcher = (resume: boolean) => Promise<string[]>;
+
+export interface StartOptions {
+  /** Without one the program starts plainly. */
+  launcher?: Launcher;
+  resume?: boolean;
+  /** The output of earlier runs to show before the new session's. */
+  earlier?: () => Promise<string>;
+  /** Keep the output across runs under the agent's id. */
+  keep?: boolean;
+}
+
 let counter = 0;
 
 // Agents whose spawn has not been answered yet; the record still reads as not running then, so
@@ -34,6 +47,7 @@ export async function startAgentSession(
   agent: Startable,
   dispatch: Dispatch,
   client: Client = sessions,
+  options: StartOptions = {},
 ): Promise<void> {
   const live = agent.live;
   if (!live || live.running || pending.has(agent.id)) return;
@@ -41,7 +55,13 @@ export async function startAgentSession(
   const entry = { stop: false };
   pending.set(agent.id, entry);
   try {
-    await client.spawn(sessionId, live.command, live.cwd, SESSION_COLS, SESSION_ROWS, live.firstArgs ?? [], {
+    const launched = options.launcher ? await options.launcher(options.resume === true) : [];
+    // The first instruction belongs to a fresh conversation; a resumed one already has it.
+    const args = options.resume ? launched : [...launched, ...(live.firstArgs ?? [])];
+    const earlier = options.earlier ? await options.earlier().catch(() => "") : "";
+    await client.spawn(sessionId, live.command, live.cwd, SESSION_COLS, SESSION_ROWS, args, {
+      earlier,
+      ...(options.keep ? { keep: agent.id } : {}),
       ...(live.env ? { env: live.env } : {}),
       ...(live.setup?.length ? { setup: live.setup } : {}),
     });

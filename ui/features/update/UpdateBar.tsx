@@ -3,12 +3,23 @@ import { CircleArrowUp, X } from "lucide-react";
 import { Button, IconButton } from "../../kit";
 import { barView, dismissedVersion, dismissVersion, subscribeDismissed } from "./updateBar";
 import { getUpdateState, installUpdate, subscribeUpdates } from "../../state/updater";
+import { useConfirmWorking } from "../../chrome/ConfirmWorking";
+import { host } from "../../host/commands";
+import { resumeAfterRestart } from "../../state/hostState";
+import { useWorkspaceStore } from "../../state/store";
 import "./update.css";
 
 export function UpdateBar() {
   const state = useSyncExternalStore(subscribeUpdates, getUpdateState);
   const dismissed = useSyncExternalStore(subscribeDismissed, dismissedVersion);
   const [notesOpen, setNotesOpen] = useState(false);
+  const store = useWorkspaceStore();
+  // The restart ends the agents; the next start resumes them by itself.
+  const install = useConfirmWorking(() => {
+    void resumeAfterRestart(store, host)
+      .catch(() => undefined)
+      .then(() => installUpdate());
+  });
   const view = barView(state, dismissed);
   if (!view) return null;
   const showNotes = notesOpen && view.notes !== "";
@@ -29,12 +40,13 @@ export function UpdateBar() {
         )}
         {view.offer && (
           <span className="update-actions">
-            <Button variant="primary" size="small" label="Update and restart" onClick={() => void installUpdate()} />
+            <Button variant="primary" size="small" label="Update and restart" onClick={install.run} />
             <IconButton label="Later" icon={X} onClick={() => dismissVersion(view.version)} />
           </span>
         )}
       </div>
       {showNotes && <div className="update-notes">{view.notes}</div>}
+      {install.dialog}
     </div>
   );
 }

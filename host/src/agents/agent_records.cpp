@@ -1,0 +1,189 @@
+#include "agents/agent_records.hpp"
+
+#include <array>
+#include <chrono>
+#include <string_view>
+
+#include "agents/launch_forms.hpp"
+#include "agents/usage.hpp"
+#include "base/state_store.hpp"
+#include "bridge/command_table.hpp"
+
+namespace vexlor {
+
+namespace {
+
+constexpr const char* state_key = "agents";
+
+enum class Kind { text, number };
+struct Field {
+    std::string_view name;
+    Kind kind;
+};
+
+// What the page may set. Anything else it sends is dropped, so a page cannot overwrite the host's
+// fields nor grow the state file with stray data.
+constexpr std::array<Field, 15> page_fields = {{
+    {"id", Kind::text},
+    {"provider", Kind::text},
+    {"command", Kind::text},
+    {"task", Kind::text},
+    {"label", Kind::text},
+    {"assignment", Kind::text},
+    {"folder", Kind::text},
+    {"worktree", Kind::text},
+    {"branch", Kind::text},
+    {"repo", Kind::text},
+    {"base", Kind::text},
+    {"status", Kind::text},
+    {"summary", Kind::text},
+    {"instance", Kind::number},
+    {"created_at", Kind::number},
+}};
+
+std::string project_key(const Args& args) {
+    std::string project = args.text("project");
+    if (project.empty()) throw CommandError("an agent record needs its project folder");
+    return project;
+}
+
+Json pick_page_fields(const Json& agent) {
+    if (!agent.is_object()) throw CommandError("an agent record must be an object");
+    Json out = Json::object();
+    for (const Field& f : page_fields) {
+        const std::string name(f.name);
+        auto it = agent.find(name);
+        if (it == agent.end() || it->is_null()) continue;
+        const bool ok = f.kind == Kind::text ? it->is_string() : it->is_number();
+        if (!ok)
+            throw CommandError("agent field \"" + name + "\" must be " +
+                               (f.kind == Kind::text ? "text" : "a number") + ", not " + describe_json(*it));
+        out[name] = *it;
+    }
+    if (!out.contains("id") || out["id"].get<std::string>().empty()) throw CommandError("an agent record needs an id");
+    if (!out.contains("provider") || out["provider"].get<std::string>().empty())
+        throw CommandError("an agent record needs a provider");
+    return out;
+}
+
+// The stored list for a project; anything else under the key (an older or damaged shape) reads
+// as no agents rather than failing every command.
+Json project_list(const Json& all, const std::string& project) {
+    if (!all.is_object()) return Json::array();
+    auto it = all.find(project);
+    if (it == all.end() || !it->is_array()) return Json::array();
+    Json out = Json::array();
+    for (const Json& record : *it)
+        if (record.is_object() && record.contains("id") && record["id"].is_string()) out.push_back(record);
+    return out;
+}
+
+void store_list(StateFile& state, const std::string& project, Json list) {
+    Json all = state.get(state_key);
+    if (!all.is_object()) all = Json::object();
+    if (list.empty()) all.erase(project);
+    else all[project] = std::move(list);
+    state.set(state_key, all.empty() ? Json(nullptr) : std::move(all));
+}
+
+long long now_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
+
+Json AgentRecords::list(const std::string& project) const {
+    std::lock_guard lock(mutex_);
+    return project_list(state_.get(state_key), project);
+}
+
+Json AgentRecords::find(const std::string& project, const std::string& id) const {
+    for (Json& record : list(project))
+        if (record["id"] == id) return record;
+    return nullptr;
+}
+
+Json AgentRecords::save(const std::string& project, const Json& agent, long long now) {
+    Json fields = pick_page_fields(agent);
+    std::lock_guard lock(mutex_);
+    Json records = project_list(state_.get(state_key), project);
+    Json* slot = nullptr;
+    for (Json& record : records)
+        if (record["id"] == fields["id"]) slot = &record;
+    if (!slot) {
+        records.push_back(Json::object());
+        slot = &records.back();
+        (*slot)["created_at"] = now;
+    }
+    // The provider decides how the session id is used; a changed provider starts a new conversation.
+    if (slot->contains("provider") && (*slot)["provider"] != fields["provider"]) slot->erase("session");
+    for (auto& [name, value] : fields.items()) (*slot)[name] = value;
+    (*slot)["updated_at"] = now;
+    Json stored = *slot;
+    store_list(state_, project, std::move(records));
+    return stored;
+}
+
+void AgentRecords::forget(const std::string& project, const std::string& id) {
+    std::lock_guard lock(mutex_);
+    Json records = project_list(state_.get(state_key), project);
+    Json kept = Json::array();
+    for (Json& record : records)
+        if (record["id"] != id) kept.push_back(std::move(record));
+    if (kept.size() != records.size()) store_list(state_, project, std::move(kept));
+}
+
+void AgentRecords::update_host_fields(const std::string& project, const std::string& id, const Json& fields) {
+    std::lock_guard lock(mutex_);
+    Json records = project_list(state_.get(state_key), project);
+    for (Json& record : records) {
+        if (record["id"] != id) continue;
+        for (auto& [name, value] : fields.items()) {
+            if (value.is_null()) record.erase(name);
+            else record[name] = value;
+        }
+        store_list(state_, project, std::move(records));
+        return;
+    }
+    throw CommandError("no agent " + id + " in " + project);
+}
+
+void register_agent_commands(CommandTable& table, AgentRecords& records) {
+    table.add("agents_list", [&records](const Args& a) { return records.list(project_key(a)); });
+    table.add("agents_save", [&records](const Args& a) {
+        return records.save(project_key(a), a.value("agent"), now_ms());
+    });
+    table.add("agent_forget", [&records](const Args& a) {
+        records.forget(project_key(a), a.text("id"));
+        return Json(nullptr);
+    });
+    // The arguments to start an agent's program with: its own session resumed when asked and known,
+    // else a new session whose id (where the host picks it) is remembered for the next resume.
+    table.add_async("agent_launch", [&records](const Args& a) {
+        const std::string project = project_key(a);
+        const std::string id = a.text("id");
+        const bool resume = a.has("resume") && a.flag("resume");
+        const Json record = records.find(project, id);
+        if (record.is_null()) throw CommandError("no agent " + id + " in " + project);
+        const std::string provider = record.value("provider", "");
+        std::string known = record.value("session", "");
+        const long long started = record.value("started_at", 0LL);
+        // Codex names its session itself; look for it in Codex's own files the first time it is needed.
+        if (resume && known.empty() && provider == "codex")
+            known = find_codex_session(codex_home(), record.value("folder", ""), started).value_or("");
+        LaunchPlan plan = plan_launch(provider, known, resume);
+        Json host_fields = Json::object();
+        host_fields["session"] = plan.session.empty() ? Json(nullptr) : Json(plan.session);
+        if (!plan.resumed) host_fields["started_at"] = now_ms();
+        records.update_host_fields(project, id, host_fields);
+        Json out = Json::object();
+        out["args"] = plan.args;
+        out["session"] = plan.session;
+        out["resumed"] = plan.resumed;
+        return out;
+    });
+}
+
+}  // namespace vexlor

@@ -1,0 +1,249 @@
+#include "agents/usage.hpp"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "agents/agent_records.hpp"
+#include "bridge/command_table.hpp"
+
+namespace vexlor {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A line longer than this (a huge tool output) is skipped rather than held in memory.
+constexpr std::size_t longest_line = 8u << 20;
+
+std::optional<std::uint64_t> count_at(const Json& object, const char* key) {
+    if (!object.is_object()) return std::nullopt;
+    auto it = object.find(key);
+    if (it == object.end() || !it->is_number_integer()) return std::nullopt;
+    const auto value = it->get<long long>();
+    if (value < 0) return std::nullopt;
+    return static_cast<std::uint64_t>(value);
+}
+
+Json number_or_null(const std::optional<std::uint64_t>& n) { return n ? Json(*n) : Json(nullptr); }
+
+std::string env_or_home(const char* variable, const char* under_home) {
+    if (const char* v = std::getenv(variable); v && *v) return v;
+    if (const char* home = std::getenv("HOME"); home && *home) return std::string(home) + "/" + under_home;
+    return {};
+}
+
+// "2026-12-16T20:40:14.123Z" as epoch milliseconds; nullopt for anything else.
+std::optional<long long> iso_ms(const std::string& text) {
+    int y, mo, d, h, mi;
+    double s;
+    if (std::sscanf(text.c_str(), "%d-%d-%dT%d:%d:%lfZ", &y, &mo, &d, &h, &mi, &s) != 6) return std::nullopt;
+    using namespace std::chrono;
+    const year_month_day day{year{y}, month{static_cast<unsigned>(mo)}, std::chrono::day{static_cast<unsigned>(d)}};
+    if (!day.ok()) return std::nullopt;
+    const auto base = sys_days{day}.time_since_epoch();
+    return duration_cast<milliseconds>(base).count() + (h * 3600LL + mi * 60LL) * 1000LL +
+           static_cast<long long>(s * 1000.0);
+}
+
+std::optional<Json> first_line_json(const fs::path& file) {
+    std::ifstream in(file);
+    std::string line;
+    if (!std::getline(in, line)) return std::nullopt;
+    Json value = Json::parse(line, nullptr, false);
+    if (value.is_discarded()) return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
+Json usage_json(const Usage& u) {
+    Json out = Json::object();
+    out["input"] = number_or_null(u.input);
+    out["output"] = number_or_null(u.output);
+    out["cache_read"] = number_or_null(u.cache_read);
+    out["cache_write"] = number_or_null(u.cache_write);
+    out["total"] = number_or_null(u.total);
+    out["context_used"] = number_or_null(u.context_used);
+    out["context_window"] = number_or_null(u.context_window);
+    return out;
+}
+
+void UsageTail::reset() {
+    offset_ = 0;
+    partial_.clear();
+    skipping_ = false;
+    usage_ = {};
+    last_message_.clear();
+    last_in_ = last_out_ = last_read_ = last_write_ = 0;
+}
+
+void UsageTail::poll(const std::string& path) {
+    std::error_code error;
+    const auto size = fs::file_size(path, error);
+    if (error) return;
+    if (size < offset_) reset();
+    if (size == offset_) return;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return;
+    in.seekg(static_cast<std::streamoff>(offset_));
+    std::string chunk(64 * 1024, '\0');
+    while (in) {
+        in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+        const auto got = static_cast<std::size_t>(in.gcount());
+        if (got == 0) break;
+        offset_ += got;
+        std::string_view rest(chunk.data(), got);
+        while (!rest.empty()) {
+            const auto end = rest.find('\n');
+            const std::string_view piece = rest.substr(0, end);
+            if (!skipping_) {
+                if (partial_.size() + piece.size() > longest_line) {
+                    partial_.clear();
+                    skipping_ = true;
+                } else {
+                    partial_.append(piece);
+                }
+            }
+            if (end == std::string_view::npos) break;
+            if (!skipping_) feed_line(partial_);
+            partial_.clear();
+            skipping_ = false;
+            rest.remove_prefix(end + 1);
+        }
+    }
+}
+
+void UsageTail::feed_line(std::string_view line) {
+    const Json entry = Json::parse(line, nullptr, false);
+    if (entry.is_discarded() || !entry.is_object()) return;
+    if (format_ == UsageFormat::claude) {
+        if (entry.value("type", "") != "assistant") return;
+        const Json& message = entry.contains("message") ? entry["message"] : Json();
+        if (!message.is_object() || !message.contains("usage")) return;
+        const Json& u = message["usage"];
+        const std::uint64_t in = count_at(u, "input_tokens").value_or(0);
+        const std::uint64_t out = count_at(u, "output_tokens").value_or(0);
+        const std::uint64_t read = count_at(u, "cache_read_input_tokens").value_or(0);
+        const std::uint64_t write = count_at(u, "cache_creation_input_tokens").value_or(0);
+        const std::string id = message.value("id", "");
+        // A repeat of the last message replaces its figures instead of adding them again.
+        if (!id.empty() && id == last_message_) {
+            *usage_.input -= last_in_;
+            *usage_.output -= last_out_;
+            *usage_.cache_read -= last_read_;
+            *usage_.cache_write -= last_write_;
+        }
+        usage_.input = usage_.input.value_or(0) + in;
+        usage_.output = usage_.output.value_or(0) + out;
+        usage_.cache_read = usage_.cache_read.value_or(0) + read;
+        usage_.cache_write = usage_.cache_write.value_or(0) + write;
+        usage_.total = *usage_.input + *usage_.output + *usage_.cache_read + *usage_.cache_write;
+        // What the model saw for its latest answer fills its context.
+        usage_.context_used = in + read + write;
+        last_message_ = id;
+        last_in_ = in, last_out_ = out, last_read_ = read, last_write_ = write;
+        return;
+    }
+    if (entry.value("type", "") != "event_msg") return;
+    const Json& payload = entry.contains("payload") ? entry["payload"] : Json();
+    if (!payload.is_object() || payload.value("type", "") != "token_count") return;
+    const Json& info = payload.contains("info") ? payload["info"] : Json();
+    if (!info.is_object()) return;
+    // Codex writes running totals, so the latest entry is the whole figure.
+    if (info.contains("total_token_usage")) {
+        const Json& t = info["total_token_usage"];
+        usage_.input = count_at(t, "input_tokens");
+        usage_.cache_read = count_at(t, "cached_input_tokens");
+        usage_.output = count_at(t, "output_tokens");
+        usage_.total = count_at(t, "total_tokens");
+        if (!usage_.total && usage_.input && usage_.output) usage_.total = *usage_.input + *usage_.output;
+    }
+    if (info.contains("last_token_usage")) usage_.context_used = count_at(info["last_token_usage"], "input_tokens");
+    if (auto window = count_at(info, "model_context_window")) usage_.context_window = window;
+}
+
+std::string claude_home() { return env_or_home("CLAUDE_CONFIG_DIR", ".claude"); }
+std::string codex_home() { return env_or_home("CODEX_HOME", ".codex"); }
+
+std::optional<std::string> claude_transcript(const std::string& home, const std::string& session) {
+    if (home.empty() || session.empty()) return std::nullopt;
+    std::error_code error;
+    for (fs::directory_iterator it(fs::path(home) / "projects", error), end; !error && it != end;
+         it.increment(error)) {
+        const fs::path candidate = it->path() / (session + ".jsonl");
+        if (fs::is_regular_file(candidate, error)) return candidate.string();
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> codex_session_file(const std::string& home, const std::string& session) {
+    if (home.empty() || session.empty()) return std::nullopt;
+    const std::string suffix = "-" + session + ".jsonl";
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(fs::path(home) / "sessions", error), end; !error && it != end;
+         it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (name.starts_with("rollout-") && name.size() > suffix.size() && name.ends_with(suffix))
+            return it->path().string();
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> find_codex_session(const std::string& home, const std::string& folder,
+                                              long long started_ms) {
+    if (home.empty() || folder.empty()) return std::nullopt;
+    std::optional<std::string> best;
+    long long best_ms = 0;
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(fs::path(home) / "sessions", error), end; !error && it != end;
+         it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (!name.starts_with("rollout-") || !name.ends_with(".jsonl")) continue;
+        const auto first = first_line_json(it->path());
+        if (!first || !first->is_object() || first->value("type", "") != "session_meta") continue;
+        const Json& meta = (*first)["payload"];
+        if (!meta.is_object() || meta.value("cwd", "") != folder) continue;
+        const std::string id = meta.value("id", "");
+        const auto at = iso_ms(meta.value("timestamp", first->value("timestamp", "")));
+        if (id.empty() || !at || *at < started_ms) continue;
+        if (!best || *at < best_ms) best = id, best_ms = *at;
+    }
+    return best;
+}
+
+Json UsageWatch::poll(const std::string& project) {
+    Json out = Json::object();
+    const std::string claude = claude_home();
+    const std::string codex = codex_home();
+    std::lock_guard lock(mutex_);
+    for (const Json& record : records_.list(project)) {
+        const std::string provider = record.value("provider", "");
+        const std::string session = record.value("session", "");
+        if (session.empty()) continue;
+        UsageFormat format;
+        if (provider == "claude") format = UsageFormat::claude;
+        else if (provider == "codex") format = UsageFormat::codex;
+        else continue;
+        const std::string key = provider + "/" + session;
+        auto it = watched_.find(key);
+        if (it == watched_.end()) {
+            // Until the program writes its first record there is no file to watch.
+            auto file = format == UsageFormat::claude ? claude_transcript(claude, session)
+                                                      : codex_session_file(codex, session);
+            if (!file) continue;
+            it = watched_.emplace(key, Watched{UsageTail(format), *file}).first;
+        }
+        it->second.tail.poll(it->second.path);
+        out[record["id"].get<std::string>()] = usage_json(it->second.tail.usage());
+    }
+    return out;
+}
+
+void register_usage_commands(CommandTable& table, UsageWatch& watch) {
+    table.add_async("agent_usage", [&watch](const Args& a) { return watch.poll(a.text("project")); });
+}
+
+}  // namespace vexlor

@@ -1,0 +1,13 @@
+#include "platform/process_groups.hpp"
+
+#include "platform/win32.hpp"
+
+namespace vexlor {
+
+// Not offered on Windows, where a session's processes live in a job object instead of a group.
+long current_process_id() { return static_cast<long>(::GetCurrentProcessId()); }
+std::optional<std::uint64_t> process_start_time(long) { return std::nullopt; }
+bool end_group_started_at(long, std::uint64_t) { return false; }
+void become_child_subreaper() {}
+
+}  // namespace vexlor
