@@ -22,7 +22,8 @@ before(async () => {
   scratch = tempDir("vexlor-plain-");
   writeFileSync(join(scratch, "marker-file.txt"), "");
   mkdirSync(join(scratch, "src"));
-  writeFileSync(join(scratch, "src", "game.luau"), "local a = 1\nlocal b = 2\nreturn a + b\n");
+  const body = Array.from({ length: 300 }, (_, i) => `local v${i + 1} = "value ${i + 1}"`).join("\n");
+  writeFileSync(join(scratch, "src", "game.luau"), body + "\n");
   host = await startHost({ tools });
   browser = await launchBrowser();
 });
@@ -168,11 +169,12 @@ test("web addresses open in a new tab and file references open the file", async 
   assert.match(tab.url(), /^https:\/\/example\.invalid\/sign-in/);
   await tab.close();
 
-  await run(page, "echo failed at src/game.luau:2 here", /^failed at src/m);
-  const file = await pointOf(page, "src/game.luau:2");
+  // Far down a long file: the viewer draws only the lines in sight, so the line shows only if scrolled to.
+  await run(page, "echo failed at src/game.luau:250 here", /^failed at src/m);
+  const file = await pointOf(page, "src/game.luau:250");
   await page.mouse.move(file.x, file.y);
   await page.mouse.click(file.x, file.y);
-  await page.getByRole("region", { name: "File" }).getByText("local b = 2").waitFor();
+  await page.getByRole("region", { name: "File" }).getByText('"value 250"').waitFor({ state: "visible" });
   await page.context().close();
 });
 

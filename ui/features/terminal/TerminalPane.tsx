@@ -120,7 +120,10 @@ function MetaLine({ agent, onReview }: { agent: Agent; onReview?: () => void }) 
 
 function AgentBody({ agent }: { agent: Agent | undefined }) {
   const dispatch = useDispatch();
-  const openFile = useCallback((path: string) => dispatch({ type: "selectFile", id: path }), [dispatch]);
+  const openFile = useCallback(
+    (path: string, line: number) => dispatch({ type: "selectFile", id: path, line }),
+    [dispatch],
+  );
   if (!agent) return <EmptyState title="No agent selected" />;
   const { sessionId, running, cwd } = agent.live;
   if (!sessionId) return <NotStarted id={agent.id} />;
