@@ -129,6 +129,8 @@ export interface WorkspaceState {
   providers: ProviderEntry[];
   selectedAgentId: string;
   selectedFileId: string;
+  /** The line of the selected file to show, 1-based; 0 for its top. */
+  selectedFileLine: number;
   filters: Filters;
   layout: Layout;
   maximized: PaneKind | null;

@@ -275,6 +275,17 @@ describe("other state", () => {
     expect(s).toMatchObject({ projectDir: "/other", selectedFileId: "" });
   });
 
+  it("shows a named line of a file, and the top when the file is picked without one", () => {
+    let s = run([{ type: "selectFile", id: "/game/a.lua", line: 40 }]);
+    expect(s).toMatchObject({ selectedFileId: "/game/a.lua", selectedFileLine: 40 });
+    s = reduce(s, { type: "selectFile", id: "/game/a.lua", line: 7 });
+    expect(s.selectedFileLine).toBe(7);
+    s = reduce(s, { type: "selectFile", id: "/game/b.lua" });
+    expect(s).toMatchObject({ selectedFileId: "/game/b.lua", selectedFileLine: 0 });
+    s = reduce(s, { type: "setProjectDir", dir: "/other" });
+    expect(s.selectedFileLine).toBe(0);
+  });
+
   it("marks providers connected from detection and leaves the unlisted alone", () => {
     const clis = [
       { provider: "claude", command: "claude", installed: true, path: "/bin/claude", version: "1.0" },

@@ -22,7 +22,7 @@ export const LOG_LIMIT = 900;
 
 export type Action =
   | { type: "selectAgent"; id: string }
-  | { type: "selectFile"; id: string }
+  | { type: "selectFile"; id: string; line?: number }
   | {
       type: "addAgent";
       id: string;
@@ -60,6 +60,7 @@ export function initialState(projectDir = "", layout: Layout = defaultLayout()):
     providers: PROVIDERS.map((p) => ({ ...p, connected: false })),
     selectedAgentId: "",
     selectedFileId: "",
+    selectedFileLine: 0,
     filters: DEFAULT_FILTERS,
     layout,
     maximized: null,
@@ -113,8 +114,11 @@ export function reduce(state: WorkspaceState, action: Action, now: number = Date
     case "selectAgent":
       return state.selectedAgentId === action.id ? state : { ...state, selectedAgentId: action.id };
 
-    case "selectFile":
-      return state.selectedFileId === action.id ? state : { ...state, selectedFileId: action.id };
+    case "selectFile": {
+      const line = action.line ?? 0;
+      if (state.selectedFileId === action.id && state.selectedFileLine === line) return state;
+      return { ...state, selectedFileId: action.id, selectedFileLine: line };
+    }
 
     case "addAgent": {
       const live: LiveSession = {
@@ -183,6 +187,7 @@ export function reduce(state: WorkspaceState, action: Action, now: number = Date
         ...state,
         projectDir: action.dir,
         selectedFileId: action.dir === state.projectDir ? state.selectedFileId : "",
+        selectedFileLine: action.dir === state.projectDir ? state.selectedFileLine : 0,
       };
 
     case "setClis": {

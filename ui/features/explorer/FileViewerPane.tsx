@@ -1,4 +1,4 @@
-import { useEffect, useMemo, useState } from "react";
+import { useEffect, useMemo, useRef, useState } from "react";
 import { RotateCw } from "lucide-react";
 import { errorText } from "../../host/bridge";
 import { host, type FileContent } from "../../host/commands";
@@ -14,6 +14,7 @@ type ReadResult = { file: string; content: FileContent } | { file: string; error
 
 export function FileViewerPane() {
   const selected = useSelector((s) => s.selectedFileId);
+  const line = useSelector((s) => s.selectedFileLine);
   const projectDir = useSelector((s) => s.projectDir);
   const [reloads, setReloads] = useState(0);
   const [result, setResult] = useState<ReadResult>(null);
@@ -45,7 +46,7 @@ export function FileViewerPane() {
         <EmptyState title="Cannot open this file" text={result.error} />
       );
   } else {
-    body = <FileText path={shownPath(result.file, projectDir)} content={result.content} />;
+    body = <FileText path={shownPath(result.file, projectDir)} content={result.content} line={line} />;
   }
 
   return (
@@ -61,8 +62,18 @@ export function FileViewerPane() {
 
 // Numbers and text are two blocks of the same line height: one text node each however long the
 // file, and the numbers stay out of a selection.
-function FileText({ path, content }: { path: string; content: FileContent }) {
+function FileText({ path, content, line }: { path: string; content: FileContent; line: number }) {
   const lines = useMemo(() => textLines(content.text), [content.text]);
+  const plain = useRef<HTMLPreElement>(null);
+  useEffect(() => {
+    const pre = plain.current;
+    if (!pre || line <= 0) return;
+    // Lines have one height, so the named line sits at a known offset in the scrolling block.
+    const height = parseFloat(getComputedStyle(pre).lineHeight) || 0;
+    let scroller: HTMLElement | null = pre.parentElement;
+    while (scroller && scroller.scrollHeight <= scroller.clientHeight) scroller = scroller.parentElement;
+    if (scroller) scroller.scrollTop = Math.max(0, (line - 1) * height - scroller.clientHeight / 2);
+  }, [line, content.text]);
   const numbers = useMemo(() => lines.map((_, i) => i + 1).join("\n"), [lines]);
   const text = useMemo(() => lines.join("\n"), [lines]);
   return (
@@ -80,14 +91,16 @@ function FileText({ path, content }: { path: string; content: FileContent }) {
       {/* Plain text skips the editor: nothing to highlight, and nothing extra to load. */}
       {languageFor(path) ? (
         <div className="fv-code">
-          <CodeView path={path} text={text} label={`Contents of ${path}`} />
+          <CodeView path={path} text={text} label={`Contents of ${path}`} line={line} />
         </div>
       ) : (
         <div className="fv-lines" role="document" aria-label={`Contents of ${path}`}>
           <pre className="fv-numbers" aria-hidden>
             {numbers}
           </pre>
-          <pre className="fv-text">{text}</pre>
+          <pre className="fv-text" ref={plain}>
+            {text}
+          </pre>
         </div>
       )}
     </div>

@@ -8,6 +8,14 @@ import { useBrowseFolder } from "../../kit/useBrowseFolder";
 import { useShell } from "../../state/shell";
 import { toolInstall } from "../../state/tools";
 import { detectClis, useDispatch, useSelector } from "../../state/store";
+import {
+  FONT_SIZE_DEFAULT,
+  FONT_SIZE_MAX,
+  FONT_SIZE_MIN,
+  onTerminalFontSize,
+  setTerminalFontSize,
+  terminalFontSize,
+} from "../../state/terminalFont";
 import { checkForUpdate, getUpdateState, installUpdate, subscribeUpdates } from "../../state/updater";
 import { foundText } from "./installCommands";
 import { checkDisabled, updateStatusText } from "./updateStatus";
@@ -21,8 +29,51 @@ export function SettingsPage() {
       <ProjectSection />
       <ProvidersSection />
       <AlertsSection />
+      <TerminalSection />
       <UpdatesSection />
     </div>
+  );
+}
+
+function TerminalSection() {
+  const size = useSyncExternalStore(onTerminalFontSize, terminalFontSize);
+  // What is being typed; a half-typed or emptied field is not a size, and the terminals keep theirs.
+  const [draft, setDraft] = useState<string | null>(null);
+  return (
+    <section className="settings-section">
+      <h2 className="settings-heading">Terminal</h2>
+      <div className="settings-row">
+        <div className="settings-main">
+          <label className="settings-name" htmlFor="terminal-font-size">
+            Font size
+          </label>
+          <div className="settings-dim settings-small">
+            Ctrl+= and Ctrl+- change it in a terminal, Ctrl+0 resets it.
+          </div>
+        </div>
+        <input
+          id="terminal-font-size"
+          type="number"
+          min={FONT_SIZE_MIN}
+          max={FONT_SIZE_MAX}
+          step={0.5}
+          value={draft ?? String(size)}
+          onChange={(event) => {
+            setDraft(event.target.value);
+            const value = event.target.valueAsNumber;
+            if (Number.isFinite(value) && value >= FONT_SIZE_MIN && value <= FONT_SIZE_MAX) setTerminalFontSize(value);
+          }}
+          onBlur={() => setDraft(null)}
+        />
+        <Button
+          label="Reset"
+          onClick={() => {
+            setDraft(null);
+            setTerminalFontSize(FONT_SIZE_DEFAULT);
+          }}
+        />
+      </div>
+    </section>
   );
 }
 

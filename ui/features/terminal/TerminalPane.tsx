@@ -1,4 +1,4 @@
-import { useEffect, useMemo } from "react";
+import { useCallback, useEffect, useMemo } from "react";
 import { EmptyState, StatusGlyph, TabStrip, type Tab } from "../../kit";
 import { paneTitle } from "../../state/paneLayout";
 import { PaneHeader } from "../../layout/PaneHeader";
@@ -127,10 +127,15 @@ function MetaLine({ agent, onReview }: { agent: Agent; onReview?: () => void }) 
 }
 
 function AgentBody({ agent }: { agent: Agent | undefined }) {
+  const dispatch = useDispatch();
+  const openFile = useCallback(
+    (path: string, line: number) => dispatch({ type: "selectFile", id: path, line }),
+    [dispatch],
+  );
   if (!agent) return <EmptyState title="No agent selected" />;
-  const { sessionId, running } = agent.live;
+  const { sessionId, running, cwd } = agent.live;
   if (!sessionId) return <NotStarted id={agent.id} />;
-  return <TerminalView key={sessionId} sessionId={sessionId} running={running} />;
+  return <TerminalView key={sessionId} sessionId={sessionId} running={running} cwd={cwd} onOpenFile={openFile} />;
 }
 
 function NotStarted({ id }: { id: string }) {

@@ -1,17 +1,61 @@
-import { memo, useEffect, useRef } from "react";
+import { memo, useEffect, useRef, useState } from "react";
 import { Terminal } from "@xterm/xterm";
 import { FitAddon } from "@xterm/addon-fit";
+import { SearchAddon } from "@xterm/addon-search";
+import { Unicode11Addon } from "@xterm/addon-unicode11";
+import { WebLinksAddon } from "@xterm/addon-web-links";
 import "@xterm/xterm/css/xterm.css";
+import { isDesktop } from "../../host/bridge";
+import { host } from "../../host/commands";
 import { sessions as pageSessions, type SessionClient } from "../../host/sessionClient";
 import { trackPasteMode } from "../../state/pasteMode";
+import { onTerminalFontSize, setTerminalFontSize, terminalFontSize } from "../../state/terminalFont";
+import { fileReferences, keyAction, resolveReference, zoomed } from "./manners";
+import { FindBar } from "./FindBar";
+import { TerminalMenu, type MenuPlace } from "./TerminalMenu";
 import { answeredPart, sessionStream } from "./shownOutput";
-import { TERMINAL_FONT, TERMINAL_FONT_SIZE, terminalOptions } from "./theme";
+import { TERMINAL_FONT, terminalOptions } from "./theme";
 
 export interface TerminalViewProps {
   sessionId: string;
   running: boolean;
+  /** The session's folder, against which relative file references in its output are placed. */
+  cwd?: string;
+  /** Shows a file named in the output; without it file references are not links. */
+  onOpenFile?: (path: string, line: number) => void;
   /** The page's client unless a test hands in its own. */
   client?: SessionClient;
+}
+
+function openWebLink(event: MouseEvent, uri: string): void {
+  event.preventDefault();
+  if (!/^https?:\/\//i.test(uri)) return;
+  // The desktop window hands links to the system's browser; a served page is already in one.
+  if (isDesktop()) void host.openUrl(uri).catch(() => {});
+  else window.open(uri, "_blank", "noopener,noreferrer");
+}
+
+async function copySelection(term: Terminal): Promise<void> {
+  const text = term.getSelection();
+  if (!text) return;
+  try {
+    await navigator.clipboard.writeText(text);
+  } catch {
+    // No clipboard API (an origin the browser does not trust): the widget's own copy handler
+    // answers the browser's copy command while its text area has the focus.
+    term.focus();
+    document.execCommand("copy");
+  }
+  term.clearSelection();
+}
+
+async function pasteClipboard(term: Terminal): Promise<void> {
+  try {
+    // The widget wraps the text in bracketed-paste marks when the program turned them on.
+    term.paste(await navigator.clipboard.readText());
+  } catch {
+    // Clipboard reading refused: the plain paste key still works through the browser.
+  }
 }
 
 /** One emulator attached to one session: replays what the session printed, then follows it live.
@@ -19,17 +63,83 @@ export interface TerminalViewProps {
 export const TerminalView = memo(function TerminalView({
   sessionId,
   running,
+  cwd = "",
+  onOpenFile,
   client = pageSessions,
 }: TerminalViewProps) {
   const hostRef = useRef<HTMLDivElement>(null);
+  const [term, setTerm] = useState<Terminal | null>(null);
+  const [search, setSearch] = useState<SearchAddon | null>(null);
+  const [finding, setFinding] = useState(false);
+  const [menu, setMenu] = useState<MenuPlace | null>(null);
+  // Read by the long-lived widget's handlers without rebuilding it when the folder changes.
+  const fileTarget = useRef({ cwd, onOpenFile });
+  fileTarget.current = { cwd, onOpenFile };
 
   useEffect(() => {
     const element = hostRef.current;
     if (!element) return;
-    const term = new Terminal(terminalOptions);
+    const term = new Terminal({ ...terminalOptions, fontSize: terminalFontSize() });
     const fitter = new FitAddon();
     term.loadAddon(fitter);
+    const search = new SearchAddon();
+    term.loadAddon(search);
+    term.loadAddon(new WebLinksAddon(openWebLink));
+    term.loadAddon(new Unicode11Addon());
+    term.unicode.activeVersion = "11";
     term.open(element);
+    setTerm(term);
+    setSearch(search);
+
+    const files = term.registerLinkProvider({
+      provideLinks(row, callback) {
+        if (!fileTarget.current.onOpenFile) return callback(undefined);
+        const line = term.buffer.active.getLine(row - 1);
+        const text = line?.translateToString(true) ?? "";
+        const links = fileReferences(text).map((ref) => ({
+          // Columns are 1-based and inclusive; wide characters before a reference are rare enough in
+          // file references that the string offset stands for the column.
+          range: { start: { x: ref.start + 1, y: row }, end: { x: ref.start + ref.length, y: row } },
+          text: text.slice(ref.start, ref.start + ref.length),
+          activate(event: MouseEvent) {
+            event.preventDefault();
+            const { cwd: folder, onOpenFile: open } = fileTarget.current;
+            const path = resolveReference(ref.path, folder);
+            if (path && open) open(path, ref.line);
+          },
+        }));
+        callback(links.length ? links : undefined);
+      },
+    });
+
+    term.attachCustomKeyEventHandler((event) => {
+      const action = keyAction(event, term.hasSelection());
+      switch (action) {
+        case "pass":
+        case "interrupt":
+          return true;
+        case "copy":
+          event.preventDefault();
+          void copySelection(term);
+          return false;
+        case "paste":
+          // Plain Ctrl+V is left to the browser: its paste event reaches the widget without asking
+          // for clipboard permission. Ctrl+Shift+V is no paste key to every browser, so read it here.
+          if (event.shiftKey) {
+            event.preventDefault();
+            void pasteClipboard(term);
+          }
+          return false;
+        case "find":
+          event.preventDefault();
+          setFinding(true);
+          return false;
+        default:
+          event.preventDefault();
+          setTerminalFontSize(zoomed(terminalFontSize(), action));
+          return false;
+      }
+    });
 
     // Replay and subscription in one uninterrupted step: no chunk can fall between them.
     const stream = sessionStream(client, sessionId);
@@ -77,7 +187,7 @@ export const TerminalView = memo(function TerminalView({
 
     // Cells measured with a fall-back face are wrong once the shipped font arrives: measure again.
     let alive = true;
-    const face = `${TERMINAL_FONT_SIZE}px "${TERMINAL_FONT}"`;
+    const face = `${terminalFontSize()}px "${TERMINAL_FONT}"`;
     const fonts = document.fonts as FontFaceSet | undefined;
     if (fonts && !fonts.check(face)) {
       fonts
@@ -92,10 +202,19 @@ export const TerminalView = memo(function TerminalView({
         .catch(() => {});
     }
 
+    const stopZoom = onTerminalFontSize((size) => {
+      term.options.fontSize = size;
+      fit();
+    });
+
     term.focus();
     const untrack = trackPasteMode(sessionId, () => term.modes.bracketedPasteMode);
 
     return () => {
+      stopZoom();
+      files.dispose();
+      setTerm(null);
+      setSearch(null);
       untrack();
       alive = false;
       cancelAnimationFrame(frame);
@@ -109,8 +228,38 @@ export const TerminalView = memo(function TerminalView({
   }, [sessionId, client]);
 
   return (
-    <div className={running ? "term-view" : "term-view is-ended"} data-session={sessionId}>
+    <div
+      className={running ? "term-view" : "term-view is-ended"}
+      data-session={sessionId}
+      onContextMenu={(event) => {
+        event.preventDefault();
+        setMenu({ x: event.clientX, y: event.clientY });
+      }}
+    >
+      {finding && search && term && (
+        <FindBar
+          search={search}
+          onClose={() => {
+            setFinding(false);
+            term.focus();
+          }}
+        />
+      )}
       <div className="term-host" ref={hostRef} />
+      {menu && term && (
+        <TerminalMenu
+          place={menu}
+          canCopy={term.hasSelection()}
+          onClose={() => {
+            setMenu(null);
+            term.focus();
+          }}
+          onCopy={() => void copySelection(term)}
+          onPaste={() => void pasteClipboard(term)}
+          onSelectAll={() => term.selectAll()}
+          onClear={() => term.clear()}
+        />
+      )}
     </div>
   );
 });

@@ -25,14 +25,13 @@ export const terminalTheme: ITheme = {
 };
 
 export const TERMINAL_FONT = "Geist Mono Variable";
-export const TERMINAL_FONT_SIZE = 12.5;
 
 export const terminalOptions: ITerminalOptions = {
   theme: terminalTheme,
   fontFamily: `"${TERMINAL_FONT}", Consolas, monospace`,
-  fontSize: TERMINAL_FONT_SIZE,
   lineHeight: 1.2,
   cursorBlink: true,
   scrollback: 5000,
-  allowProposedApi: false,
+  // The unicode11 widths are reached through the proposed API.
+  allowProposedApi: true,
 };

@@ -39,10 +39,20 @@ function useMounted(make: (editors: Editors, parent: HTMLElement) => Mounted, de
 }
 
 /** A read-only, highlighted view of one file. */
-export function CodeView({ path, text, label }: { path: string; text: string; label: string }) {
+export function CodeView({
+  path,
+  text,
+  label,
+  line = 0,
+}: {
+  path: string;
+  text: string;
+  label: string;
+  line?: number;
+}) {
   const { ref, failed } = useMounted(
-    (editors, parent) => editors.mountViewer(parent, text, languageFor(path)),
-    [path, text],
+    (editors, parent) => editors.mountViewer(parent, text, languageFor(path), line),
+    [path, text, line],
   );
   if (failed) return <pre className="code-plain">{text}</pre>;
   return <div className="code-view" ref={ref} role="document" aria-label={label} />;

@@ -90,8 +90,16 @@ export interface Mounted {
   destroy(): void;
 }
 
-export function mountViewer(parent: HTMLElement, text: string, language: CodeLanguage | null): Mounted {
+export function mountViewer(parent: HTMLElement, text: string, language: CodeLanguage | null, line = 0): Mounted {
   const view = new EditorView({ parent, state: EditorState.create({ doc: text, extensions: base(language) }) });
+  // A line past the end (the file changed since it was named) shows the last one.
+  if (line > 0) {
+    const at = view.state.doc.line(Math.min(line, view.state.doc.lines));
+    view.dispatch({
+      selection: { anchor: at.from, head: at.to },
+      effects: EditorView.scrollIntoView(at.from, { y: "center" }),
+    });
+  }
   return { destroy: () => view.destroy() };
 }
 
