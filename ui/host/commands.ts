@@ -72,6 +72,15 @@ export interface RepoStatus {
   has_commits: boolean;
 }
 
+/** What git would start in a repository from its own configuration and hooks, and the user's answer. */
+export interface GitTrust {
+  programs: string[];
+  /** Null when there is nothing to ask about. */
+  question: string | null;
+  /** Null while unanswered. */
+  trusted: boolean | null;
+}
+
 export interface ChangedFile {
   status: string;
   path: string;
@@ -140,6 +149,8 @@ export function hostCommands(link: HostLink) {
     repoStatus: (path: string) => call<RepoStatus>(link, "git_repo_status", { path }),
     initRepo: (path: string) => call<RepoStatus>(link, "git_init_repo", { path }),
     createWorktree: (repo: string, name: string) => call<Worktree>(link, "worktree_create", { repo, name }),
+    gitTrustCheck: (path: string) => call<GitTrust>(link, "git_trust_check", { path }),
+    gitTrustSet: (path: string, trusted: boolean) => call<GitTrust>(link, "git_trust_set", { path, trusted }),
     removeWorktree: (repo: string, path: string, force: boolean) =>
       call<unknown>(link, "worktree_remove", { repo, path, force }),
     /** The answer is the host's word only: check its shape before use. */

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "git/git_runner.hpp"
+#include "git/git_work.hpp"
 #include "git/review.hpp"
 #include "git/status_entries.hpp"
 #include "bridge/command_table.hpp"
@@ -94,7 +95,8 @@ Json create_worktree(const std::string& repo, const std::string& name) {
     }
 
     create_folders(worktrees);
-    git_output(root, {"worktree", "add", "-b", branch, "--end-of-options", folder, base});
+    GitRun added = git_change(root, {"worktree", "add", "-b", branch, "--end-of-options", folder, base});
+    if (!added.ok) throw CommandError(added.text);
 
     Json record = Json::object();
     record["repo"] = root;
@@ -110,13 +112,13 @@ void remove_worktree(const std::string& repo, const std::string& path, bool forc
     // A path that starts with a dash is still a path.
     args.emplace_back("--end-of-options");
     args.push_back(path);
-    GitRun removed = run_git(repo, args);
+    GitRun removed = git_change(repo, args);
     if (!removed.ok) {
         if (removed.text.find("modified or untracked") != std::string::npos)
             throw CommandError("the worktree has uncommitted changes");
         throw CommandError(removed.text);
     }
-    run_git(repo, {"worktree", "prune"});
+    git_change(repo, {"worktree", "prune"});
 }
 
 Json worktree_changes(const std::string& path, const std::string& base) {
@@ -142,17 +144,17 @@ Json worktree_changes(const std::string& path, const std::string& base) {
 
 void register_worktree_commands(CommandTable& table) {
     // Arguments are decoded one statement at a time: the first bad key is the one reported.
-    table.add("worktree_create", [](const Args& args) {
+    table.add_async("worktree_create", [](const Args& args) {
         const std::string repo = args.text("repo");
         return create_worktree(repo, args.text("name"));
     });
-    table.add("worktree_remove", [](const Args& args) {
+    table.add_async("worktree_remove", [](const Args& args) {
         const std::string repo = args.text("repo");
         const std::string path = args.text("path");
         remove_worktree(repo, path, args.flag("force"));
         return Json(nullptr);
     });
-    table.add("worktree_changes", [](const Args& args) {
+    table.add_async("worktree_changes", [](const Args& args) {
         const std::string path = args.text("path");
         return worktree_changes(path, args.text("base"));
     });

@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { WorkspaceStore } from "../../state/workspaceStore";
 import { initialState, reduce } from "../../state/reducer";
 import { NewAgentDialog, STATUS_DEBOUNCE_MS } from "./NewAgentDialog";
-import type { RepoStatus } from "../../host/commands";
+import type { GitTrust, RepoStatus } from "../../host/commands";
 import { harness, settle, typeInto, type Harness } from "../../testing/viewHarness";
 
 let h: Harness;
@@ -74,10 +74,19 @@ describe("Start", () => {
     expect(document.body.textContent).toContain("Own worktree on branch vexlor/claude-code-1");
   }
 
+  const nothingToAsk: GitTrust = { programs: [], question: null, trusted: null };
+  async function answerTrustCheck(answer: GitTrust) {
+    expect(h.sent("git_trust_check").map((c) => c.args)).toEqual([{ path: "/game" }]);
+    h.sent("git_trust_check")[0].resolve(answer);
+    await settle();
+  }
+
   it("makes the worktree, adds the agent there, starts its session and reports the branch returned", async () => {
     await readyDialog();
     act(() => startButton().click());
     expect(startButton().textContent).toBe("Creating worktree");
+    expect(h.sent("worktree_create")).toHaveLength(0);
+    await answerTrustCheck(nothingToAsk);
     expect(h.sent("worktree_create").map((c) => c.args)).toEqual([{ repo: "/game", name: "claude-code#1" }]);
     h.sent("worktree_create")[0].resolve({
       repo: "/game",
@@ -104,12 +113,63 @@ describe("Start", () => {
   it("keeps the dialog open with the host's text when the worktree cannot be made", async () => {
     await readyDialog();
     act(() => startButton().click());
+    await answerTrustCheck(nothingToAsk);
     h.sent("worktree_create")[0].reject("fatal: not a valid object name");
     await settle();
     expect(document.body.textContent).toContain("Could not create the worktree: fatal: not a valid object name");
     expect(store.getState().agents).toEqual([]);
     expect(startButton().disabled).toBe(false);
     expect(closed).toBe(0);
+  });
+
+  it("asks about the repository's programs once, before the worktree, and sends the answer", async () => {
+    const question = "This repository runs programs when git works in it: post-checkout hook. Run them?";
+    const cases = [
+      { label: "Trust", trusted: true },
+      { label: "Don't run them", trusted: false },
+    ];
+    for (const c of cases) {
+      h.unmount();
+      h = harness();
+      await readyDialog();
+      act(() => startButton().click());
+      await answerTrustCheck({ programs: ["post-checkout hook"], question, trusted: null });
+      expect(document.body.textContent).toContain(question);
+      expect(h.sent("worktree_create")).toHaveLength(0);
+      const button = [...document.querySelectorAll<HTMLButtonElement>("[role=alertdialog] button")].find(
+        (b) => b.textContent === c.label,
+      )!;
+      act(() => button.click());
+      await settle();
+      expect(h.sent("git_trust_set").map((s) => s.args)).toEqual([{ path: "/game", trusted: c.trusted }]);
+      expect(h.sent("worktree_create")).toHaveLength(0);
+      h.sent("git_trust_set")[0].resolve({ programs: ["post-checkout hook"], question, trusted: c.trusted });
+      await settle();
+      expect(document.body.textContent).not.toContain(question);
+      expect(h.sent("worktree_create")).toHaveLength(1);
+    }
+  });
+
+  it("does not ask again about a repository already answered, and closing the question makes nothing", async () => {
+    await readyDialog();
+    act(() => startButton().click());
+    await answerTrustCheck({ programs: ["core.fsmonitor: x"], question: "Run them?", trusted: false });
+    expect(document.body.textContent).not.toContain("Run them?");
+    expect(h.sent("worktree_create")).toHaveLength(1);
+
+    h.unmount();
+    h = harness();
+    h.render(store, <NewAgentDialog open onClose={() => closed++} />);
+    act(() => vi.advanceTimersByTime(STATUS_DEBOUNCE_MS));
+    h.sent("git_repo_status")[0].resolve(ready);
+    await settle();
+    act(() => startButton().click());
+    await answerTrustCheck({ programs: ["core.fsmonitor: x"], question: "Run them?", trusted: null });
+    h.render(store, <NewAgentDialog open={false} onClose={() => closed++} />);
+    await settle();
+    expect(h.sent("git_trust_set")).toHaveLength(0);
+    expect(h.sent("worktree_create")).toHaveLength(0);
+    expect(store.getState().agents).toEqual([]);
   });
 
   it("starts in the folder itself before any status answer, from Ctrl+Enter, only when it can start", async () => {

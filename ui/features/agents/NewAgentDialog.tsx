@@ -51,6 +51,8 @@ export function NewAgentDialog({ open, onClose, onStarted }: NewAgentDialogProps
   const [ownWorktree, setOwnWorktree] = useState(true);
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState("");
+  // The open question about a repository's own programs, answered before git changes it.
+  const [trustAsk, setTrustAsk] = useState<{ question: string; answer(trusted: boolean | null): void } | null>(null);
 
   // The folder text a status answer must still match to be taken; older answers are dropped.
   const asked = useRef("");
@@ -95,12 +97,30 @@ export function NewAgentDialog({ open, onClose, onStarted }: NewAgentDialogProps
   const status = checked?.status ?? null;
   const form = trimmed === "" ? "none" : worktreeForm(status);
 
+  // Resolves true once the host has an answer for the repository (asking the user when it has
+  // none), false when the user closed the question without one.
+  const settleTrust = async (path: string): Promise<boolean> => {
+    const known = await host.gitTrustCheck(path);
+    if (known.question === null || known.trusted !== null) return true;
+    const question = known.question;
+    const trusted = await new Promise<boolean | null>((resolve) => setTrustAsk({ question, answer: resolve }));
+    setTrustAsk(null);
+    if (trusted === null) return false;
+    await host.gitTrustSet(path, trusted);
+    return true;
+  };
+
+  useEffect(() => {
+    if (!open) trustAsk?.answer(null);
+  }, [open, trustAsk]);
+
   const setUpGit = async () => {
     if (busyNow.current) return;
     busyNow.current = true;
     setBusy(true);
     setError("");
     try {
+      if (!(await settleTrust(trimmed))) return;
       const fresh = await host.initRepo(trimmed);
       if (asked.current === trimmed) setChecked({ path: trimmed, status: fresh });
       toast("Git is set up in this folder", "ok");
@@ -135,6 +155,7 @@ export function NewAgentDialog({ open, onClose, onStarted }: NewAgentDialogProps
       setBusy(true);
       setError("");
       try {
+        if (!(await settleTrust(current.root))) return;
         const worktree = await host.createWorktree(current.root, handle({ provider, instance }));
         live = { command: record.command, cwd: worktree.path, worktree };
       } catch (e) {
@@ -232,6 +253,13 @@ export function NewAgentDialog({ open, onClose, onStarted }: NewAgentDialogProps
         </div>
       </div>
 
+      {trustAsk && (
+        <div className="wt-field wt-note" role="alertdialog" aria-label="Repository programs">
+          <span>{trustAsk.question}</span>
+          <Button size="small" label="Trust" onClick={() => trustAsk.answer(true)} />
+          <Button size="small" label="Don't run them" onClick={() => trustAsk.answer(false)} />
+        </div>
+      )}
       {form === "no-git" && (
         <div className="field-hint is-error wt-field">
           Git is not installed, so this agent will work directly in the folder.
