@@ -165,6 +165,8 @@ export function hostCommands(link: HostLink) {
     ptyAck: (id: string, count: number) => call<unknown>(link, "pty_ack", { id, count }),
     onPtyData: (callback: (payload: PtyDataPayload | null) => void) => link.listen("pty-data", callback),
     onPtyExit: (callback: (payload: PtyExitPayload | null) => void) => link.listen("pty-exit", callback),
+    /** The page's own link to the host dropping ("lost") and coming back by itself ("back"). */
+    onHostConnection: (callback: (state: "lost" | "back" | null) => void) => link.listen("host-connection", callback),
 
     checkForUpdate: () => call<UpdateInfo | null>(link, "updater.check"),
     downloadAndInstall: (version: string) => call<unknown>(link, "updater.download_and_install", { version }),
