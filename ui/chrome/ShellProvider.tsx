@@ -2,6 +2,7 @@ import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { ShellContext, type Route, type Shell, type ToastTone } from "../state/shell";
 import { routeHash } from "../state/routes";
 import { ToneIcon } from "../kit/ToneIcon";
+import { host } from "../host/commands";
 import { dropToast, pushToast, TOAST_MS, type Toast } from "./toasts";
 
 let toastCounter = 0;
@@ -52,6 +53,14 @@ export function ShellProvider({ children, notices }: ShellProviderProps) {
       () => undefined,
     );
   }, [notices, shell]);
+  useEffect(
+    () =>
+      host.onHostConnection((state) => {
+        if (state === "lost") shell.toast("Lost the connection to Vexlor; reconnecting", "warn");
+        if (state === "back") shell.toast("Reconnected to Vexlor", "ok");
+      }),
+    [shell],
+  );
 
   return (
     <ShellContext.Provider value={shell}>

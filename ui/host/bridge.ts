@@ -43,33 +43,68 @@ interface Pending {
   reject: (reason: string) => void;
 }
 
-// Serve mode: one WebSocket to ws://HOST/bridge?key=KEY; answers matched to requests by id.
+/** The page's own event about its link to the host: "lost", then "back" once it reconnected. */
+export const CONNECTION_EVENT = "host-connection";
+export const RECONNECT_DELAY_MS = 500;
+export const RECONNECT_ATTEMPTS = 120;
+
+// Serve mode: one WebSocket to ws://HOST/bridge?key=KEY; answers matched to requests by id. A
+// connection that had been open and drops (the host restarting after an update) is tried again
+// at the same address for a minute; requests asked meanwhile wait for it.
 export class WebSocketTransport implements Transport {
   readonly kind = "websocket";
-  private socket: WebSocket;
-  private opened: Promise<void>;
+  private socket!: WebSocket;
+  private opened!: Promise<void>;
   private nextId = 1;
   private pending = new Map<number, Pending>();
   private listeners = new Listeners();
   private lost: string | null = null;
+  private attempts = 0;
+  private wasOpen = false;
 
-  constructor(url: string) {
-    this.socket = new WebSocket(url);
+  constructor(
+    private readonly url: string,
+    private readonly onOpen: () => void = () => undefined,
+  ) {
+    this.connect();
+  }
+
+  private connect(): void {
+    const socket = new WebSocket(this.url);
+    this.socket = socket;
     this.opened = new Promise((resolve, reject) => {
-      this.socket.addEventListener("open", () => resolve(), { once: true });
-      this.socket.addEventListener("close", () => reject("could not connect to the host"), { once: true });
+      socket.addEventListener(
+        "open",
+        () => {
+          this.lost = null;
+          this.attempts = 0;
+          if (this.wasOpen) this.listeners.deliver(CONNECTION_EVENT, "back");
+          this.wasOpen = true;
+          this.onOpen();
+          resolve();
+        },
+        { once: true },
+      );
+      socket.addEventListener("close", () => reject("could not connect to the host"), { once: true });
     });
     this.opened.catch(() => undefined);
-    this.socket.addEventListener("message", (message) => this.receive(message.data));
-    this.socket.addEventListener("close", () => {
-      this.lost = "the connection to the host was lost";
+    socket.addEventListener("message", (message) => this.receive(message.data));
+    socket.addEventListener("close", (event) => {
+      const opened = this.lost === null;
+      this.lost = event.reason
+        ? `the host closed the connection: ${event.reason}`
+        : "the connection to the host was lost";
       for (const p of this.pending.values()) p.reject(this.lost);
       this.pending.clear();
+      // Refused on purpose (a page that fell behind) or never connected at all: no retrying.
+      if (!this.wasOpen || event.code === 1008) return;
+      if (opened) this.listeners.deliver(CONNECTION_EVENT, "lost");
+      if (this.attempts++ < RECONNECT_ATTEMPTS) setTimeout(() => this.connect(), RECONNECT_DELAY_MS);
     });
   }
 
   async invoke(cmd: string, args: Record<string, unknown> = {}): Promise<unknown> {
-    await this.opened;
+    await this.opened.catch(() => undefined);
     if (this.lost) throw this.lost;
     const id = this.nextId++;
     return new Promise((resolve, reject) => {
@@ -158,12 +193,42 @@ export class NoHostTransport implements Transport {
 function chooseTransport(): Transport {
   if (typeof window === "undefined") return new NoHostTransport();
   if (window.__vexlor && window.webkit?.messageHandlers?.vexlor) return new DesktopTransport(window.__vexlor);
-  const key = new URLSearchParams(window.location.search).get("key");
+  const key = serveKey();
   if (key) {
     const scheme = window.location.protocol === "https:" ? "wss:" : "ws:";
-    return new WebSocketTransport(`${scheme}//${window.location.host}/bridge?key=${encodeURIComponent(key)}`);
+    return new WebSocketTransport(`${scheme}//${window.location.host}/bridge?key=${encodeURIComponent(key)}`, () =>
+      forgetKeyInAddress(key),
+    );
   }
   return new NoHostTransport();
+}
+
+const KEY_STORAGE = "vexlor.key";
+
+// The key from the address, or (after it was taken out of the address) from this tab's own
+// storage, so that a reload still connects.
+export function serveKey(): string | null {
+  const fromAddress = new URLSearchParams(window.location.search).get("key");
+  if (fromAddress) return fromAddress;
+  try {
+    return window.sessionStorage.getItem(KEY_STORAGE);
+  } catch {
+    return null;
+  }
+}
+
+// Once connected the key leaves the address bar and the history, where it could be copied or
+// shared; only this tab keeps it.
+export function forgetKeyInAddress(key: string): void {
+  try {
+    window.sessionStorage.setItem(KEY_STORAGE, key);
+  } catch {
+    return; // without storage a reload needs the key in the address
+  }
+  const url = new URL(window.location.href);
+  if (!url.searchParams.has("key")) return;
+  url.searchParams.delete("key");
+  window.history.replaceState(window.history.state, "", url.pathname + url.search + url.hash);
 }
 
 let transport: Transport | null = null;

@@ -74,6 +74,15 @@ export interface RepoStatus {
   has_commits: boolean;
 }
 
+/** What git would start in a repository from its own configuration and hooks, and the user's answer. */
+export interface GitTrust {
+  programs: string[];
+  /** Null when there is nothing to ask about. */
+  question: string | null;
+  /** Null while unanswered. */
+  trusted: boolean | null;
+}
+
 export interface ChangedFile {
   status: string;
   path: string;
@@ -359,6 +368,8 @@ export function hostCommands(link: HostLink) {
     /** Every setting the host keeps, by key. */
     settingsGet: () => call<Record<string, unknown>>(link, "settings_get"),
     settingsSet: (key: string, value: unknown) => call<unknown>(link, "settings_set", { key, value }),
+    gitTrustCheck: (path: string) => call<GitTrust>(link, "git_trust_check", { path }),
+    gitTrustSet: (path: string, trusted: boolean) => call<GitTrust>(link, "git_trust_set", { path, trusted }),
     /** The answer is the host's word only: check its shape before use. */
     worktreeChanges: (path: string, base: string) => call<unknown>(link, "worktree_changes", { path, base }),
 
@@ -427,6 +438,8 @@ export function hostCommands(link: HostLink) {
     scrollbackRead: (key: string) => call<unknown>(link, "scrollback_read", { key }),
     scrollbackForget: (key: string) => call<unknown>(link, "scrollback_forget", { key }),
     agentUsage: (project: string) => call<unknown>(link, "agent_usage", { project }),
+    /** The page's own link to the host dropping ("lost") and coming back by itself ("back"). */
+    onHostConnection: (callback: (state: "lost" | "back" | null) => void) => link.listen("host-connection", callback),
 
     checkForUpdate: () => call<UpdateInfo | null>(link, "updater.check"),
     downloadAndInstall: (version: string) => call<unknown>(link, "updater.download_and_install", { version }),

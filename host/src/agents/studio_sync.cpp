@@ -82,7 +82,7 @@ std::optional<RojoProject> find_rojo_project(const std::string& root) {
     return project;
 }
 
-bool port_free(std::uint16_t port) { return try_bind(port).has_value(); }
+bool nothing_listens_on(std::uint16_t port) { return try_bind(port).has_value(); }
 
 std::uint16_t pick_serve_port(std::optional<PortBlock> block) {
     if (!block) {
@@ -90,7 +90,7 @@ std::uint16_t pick_serve_port(std::optional<PortBlock> block) {
         throw CommandError("no free local port could be found");
     }
     for (std::uint32_t port = block->first; port < std::uint32_t(block->first) + block->count && port <= 65535; ++port)
-        if (port != 0 && port_free(static_cast<std::uint16_t>(port))) return static_cast<std::uint16_t>(port);
+        if (port != 0 && nothing_listens_on(static_cast<std::uint16_t>(port))) return static_cast<std::uint16_t>(port);
     throw CommandError("every port of the agent's block " + std::to_string(block->first) + "-" +
                        std::to_string(block->first + block->count - 1) + " is in use");
 }
@@ -115,12 +115,12 @@ void register_studio_commands(CommandTable& table) {
         if (project && !project->problem.empty()) out["problem"] = project->problem;
         return out;
     });
-    table.add_async("port_listening", [](const Args& args) { return Json(!port_free(args.count("port"))); });
+    table.add_async("port_listening", [](const Args& args) { return Json(!nothing_listens_on(args.count("port"))); });
     table.add_async("serve_port", [](const Args& args) {
         if (!args.has("port")) return Json{{"port", pick_serve_port(std::nullopt)}};
         const std::uint16_t port = args.count("port");
         if (port == 0) throw CommandError("port 0 is not a port a server can be asked to use");
-        if (!port_free(port)) throw CommandError(port_in_use_text(port));
+        if (!nothing_listens_on(port)) throw CommandError(port_in_use_text(port));
         return Json{{"port", port}};
     });
 }

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "base/json.hpp"
+#include "base/port_block.hpp"
 
 namespace vexlor {
 
@@ -39,7 +40,7 @@ struct PortBlock {
 std::uint16_t pick_serve_port(std::optional<PortBlock> block);
 
 // Whether nothing listens on the port on this machine's loopback address.
-bool port_free(std::uint16_t port);
+bool nothing_listens_on(std::uint16_t port);
 
 // "port 34872 is in use by rojo (process 4711)", naming the holder as far as it can be seen.
 std::string port_in_use_text(std::uint16_t port);

@@ -8,6 +8,8 @@
 #include "agents/usage.hpp"
 #include "bridge/state_commands.hpp"
 #include "git/file_statuses.hpp"
+#include "git/git_safety.hpp"
+#include "git/trust_commands.hpp"
 #include "git/repo_status.hpp"
 #include "git/review_commands.hpp"
 #include "git/worktrees.hpp"
@@ -24,6 +26,7 @@ namespace vexlor {
 
 HostCore::HostCore(MainLoop& loop, EventSink& events)
     : loop_(loop), events_(events), state_(settings_folder(), state_folder()), pool_(4), commands_(loop, pool_) {
+    use_host_files(&state_.settings(), &state_.state());
     register_app_commands(commands_);
     register_state_commands(commands_, state_);
     agents_ = std::make_unique<AgentRecords>(state_.state());
@@ -55,9 +58,13 @@ HostCore::HostCore(MainLoop& loop, EventSink& events)
     register_check_commands(commands_);
     register_review_commands(commands_, events_);
     register_file_status_commands(commands_);
+    register_git_trust_commands(commands_);
 }
 
-HostCore::~HostCore() { sessions_.reset(); }
+HostCore::~HostCore() {
+    sessions_.reset();
+    use_host_files(nullptr, nullptr);
+}
 
 void HostCore::kill_all_sessions() { sessions_->kill_all(); }
 

@@ -148,12 +148,24 @@ void CommandTable::dispatch(const std::string& name, const Json& args, Respond r
         respond(run(entry, name, args));
         return;
     }
-    pool_.submit([this, entry, name, args, respond = std::move(respond)]() mutable {
+    const std::uint64_t ticket = lanes_[name].asked++;
+    pool_.submit([this, entry, name, args, ticket, respond = std::move(respond)]() mutable {
         Outcome outcome = run(entry, name, args);
-        loop_.post([respond = std::move(respond), outcome = std::move(outcome)]() mutable {
-            respond(std::move(outcome));
+        loop_.post([this, name, ticket, respond = std::move(respond), outcome = std::move(outcome)]() mutable {
+            deliver(name, ticket, std::move(respond), std::move(outcome));
         });
     });
+}
+
+void CommandTable::deliver(const std::string& name, std::uint64_t ticket, Respond respond, Outcome outcome) {
+    Lane& lane = lanes_[name];
+    lane.ready.emplace(ticket, std::make_pair(std::move(respond), std::move(outcome)));
+    while (!lane.ready.empty() && lane.ready.begin()->first == lane.answered) {
+        auto next = std::move(lane.ready.begin()->second);
+        lane.ready.erase(lane.ready.begin());
+        ++lane.answered;
+        next.first(std::move(next.second));
+    }
 }
 
 }  // namespace vexlor

@@ -76,7 +76,8 @@ public:
 
     // Runs on the main thread, inside the request.
     void add(std::string name, Handler handler);
-    // Runs on the worker pool; its answer is delivered on the main thread.
+    // Runs on the worker pool; its answer is delivered on the main thread, after the answers of
+    // the same command asked before it: a stale listing or status never lands after a fresh one.
     void add_async(std::string name, Handler handler);
     // Runs on the main thread and answers whenever it is ready.
     void add_deferred(std::string name, DeferredHandler handler);
@@ -96,9 +97,18 @@ private:
     };
     static Outcome run(const Entry& entry, const std::string& name, const Json& args);
 
+    // The answers of one asynchronous command, held until those asked earlier are out.
+    struct Lane {
+        std::uint64_t asked = 0;
+        std::uint64_t answered = 0;
+        std::map<std::uint64_t, std::pair<Respond, Outcome>> ready;
+    };
+    void deliver(const std::string& name, std::uint64_t ticket, Respond respond, Outcome outcome);
+
     MainLoop& loop_;
     WorkerPool& pool_;
     std::map<std::string, Entry, std::less<>> entries_;
+    std::map<std::string, Lane, std::less<>> lanes_;  // touched on the main thread only
 };
 
 }  // namespace vexlor

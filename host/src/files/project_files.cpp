@@ -88,8 +88,8 @@ Json read_text(const std::string& path) {
 }
 
 void register_file_commands(CommandTable& table) {
-    table.add("fs_list_dir", [](const Args& args) { return list_dir(args.text("path")); });
-    table.add("fs_read_text", [](const Args& args) { return read_text(args.text("path")); });
+    table.add_async("fs_list_dir", [](const Args& args) { return list_dir(args.text("path")); });
+    table.add_async("fs_read_text", [](const Args& args) { return read_text(args.text("path")); });
 }
 
 }  // namespace vexlor

@@ -23,7 +23,7 @@ Json file_statuses(const std::string& path) {
 }
 
 void register_file_status_commands(CommandTable& table) {
-    table.add("git_file_statuses", [](const Args& args) { return file_statuses(args.text("path")); });
+    table.add_async("git_file_statuses", [](const Args& args) { return file_statuses(args.text("path")); });
 }
 
 }  // namespace vexlor

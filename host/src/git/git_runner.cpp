@@ -4,6 +4,7 @@
 #include "bridge/command_table.hpp"
 #include "base/text.hpp"
 #include "platform/process.hpp"
+#include "git/git_safety.hpp"
 
 namespace vexlor {
 
@@ -34,15 +35,28 @@ GitRun run(std::string_view folder, const std::vector<std::string>& args, const 
     if (!git) return {false, "git is not installed", -1, {}};
 
     std::vector<std::string> git_args{"-C", std::string(folder)};
+    if (!options.plain) {
+        const RepoPrograms repo = repo_programs(folder);
+        bool safe = options.access == GitAccess::read;
+        if (!safe && !repo.programs.empty()) {
+            const auto trusted = trust_answer(repo.key);
+            if (!trusted)
+                return {false, std::string(trust_needed_error) + ": " + trust_question(repo.programs), -1, {}};
+            safe = !*trusted;
+        }
+        if (safe)
+            for (auto& option : safe_run_options(repo)) git_args.push_back(std::move(option));
+    }
     git_args.insert(git_args.end(), args.begin(), args.end());
     ProcessRequest request = git_request(*git, std::move(git_args));
-    request.time_limit = options.time_limit;
+    const auto limit = options.time_limit.value_or(default_git_time_limit());
+    request.time_limit = limit;
     ProcessResult result = run_process(request);
     if (!result.started) return {false, result.start_error, -1, {}};
     if (result.timed_out) {
-        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(*options.time_limit).count();
-        return {false, "git " + joined(args) + " was stopped after " + std::to_string(seconds) +
-                           " s (is it waiting for a password?)",
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(limit).count();
+        return {false, "git " + joined(args) + " did not finish within " + std::to_string(seconds) +
+                           " s and was stopped (is it waiting for a password, a hook or a slow disk?)",
                 -1,
                 {}};
     }

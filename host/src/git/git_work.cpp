@@ -31,6 +31,7 @@ GitRun git_read(std::string_view folder, const std::vector<std::string>& args, b
 GitRun git_change(std::string_view folder, const std::vector<std::string>& args,
                   std::optional<std::chrono::milliseconds> time_limit) {
     GitOptions options;
+    options.access = GitAccess::change;
     options.time_limit = time_limit;
     return run_git(folder, with_access(GitAccess::change, args), options);
 }

@@ -11,11 +11,6 @@
 
 namespace vexlor {
 
-// How a run touches the repository. Every review run says which, so that what git may start from
-// the repository's own configuration (hooks, filters, a file-system monitor) is settled for all of
-// them in access_options() alone.
-enum class GitAccess { read, change };
-
 // The options put before the subcommand of every run of that access. Paths from the page are
 // always literal: "*.lua" or ":(top)" name a file, never a pattern.
 std::vector<std::string> access_options(GitAccess access);

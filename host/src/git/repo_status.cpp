@@ -1,6 +1,7 @@
 #include "git/repo_status.hpp"
 
 #include "git/git_runner.hpp"
+#include "git/git_work.hpp"
 #include "bridge/command_table.hpp"
 #include "platform/files.hpp"
 #include "platform/known_folders.hpp"
@@ -40,8 +41,9 @@ Json repo_status(const std::string& path) {
 
 Json init_repo(const std::string& path) {
     if (path.empty() || !is_folder(path)) throw CommandError("folder does not exist: " + path);
-    git_output(path, {"init", "-b", "main"});
-    GitRun commit = run_git(path, {"commit", "--allow-empty", "-m", "Start project in Vexlor"});
+    GitRun init = git_change(path, {"init", "-b", "main"});
+    if (!init.ok) throw CommandError(init.text);
+    GitRun commit = git_change(path, {"commit", "--allow-empty", "-m", "Start project in Vexlor"});
     if (!commit.ok) {
         if (commit.text.find("user.email") != std::string::npos || commit.text.find("identity") != std::string::npos)
             throw CommandError(identity_message);
@@ -58,8 +60,8 @@ std::string default_project_dir() {
 
 void register_repo_commands(CommandTable& table) {
     table.add("default_project_dir", [](const Args&) { return Json(default_project_dir()); });
-    table.add("git_repo_status", [](const Args& args) { return repo_status(args.text("path")); });
-    table.add("git_init_repo", [](const Args& args) { return init_repo(args.text("path")); });
+    table.add_async("git_repo_status", [](const Args& args) { return repo_status(args.text("path")); });
+    table.add_async("git_init_repo", [](const Args& args) { return init_repo(args.text("path")); });
 }
 
 }  // namespace vexlor

@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/port_block.hpp"
+
 namespace vexlor {
 
 class CommandTable;

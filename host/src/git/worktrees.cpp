@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "git/git_runner.hpp"
+#include "git/git_work.hpp"
 #include "git/review.hpp"
 #include "git/worktree_setup.hpp"
 #include "git/status_entries.hpp"
@@ -104,10 +105,10 @@ Json create_worktree(const std::string& repo, const std::string& name, const std
     }
 
     create_folders(worktrees);
-    if (existing.empty())
-        git_output(root, {"worktree", "add", "-b", branch, "--end-of-options", folder, base});
-    else
-        git_output(root, {"worktree", "add", "--end-of-options", folder, existing});
+    const GitRun added =
+        existing.empty() ? git_change(root, {"worktree", "add", "-b", branch, "--end-of-options", folder, base})
+                         : git_change(root, {"worktree", "add", "--end-of-options", folder, existing});
+    if (!added.ok) throw CommandError(added.text);
 
     Json record = Json::object();
     record["repo"] = root;
@@ -123,13 +124,13 @@ void remove_worktree(const std::string& repo, const std::string& path, bool forc
     // A path that starts with a dash is still a path.
     args.emplace_back("--end-of-options");
     args.push_back(path);
-    GitRun removed = run_git(repo, args);
+    GitRun removed = git_change(repo, args);
     if (!removed.ok) {
         if (removed.text.find("modified or untracked") != std::string::npos)
             throw CommandError("the worktree has uncommitted changes");
         throw CommandError(removed.text);
     }
-    run_git(repo, {"worktree", "prune"});
+    git_change(repo, {"worktree", "prune"});
 }
 
 Json worktree_changes(const std::string& path, const std::string& base) {
@@ -155,7 +156,7 @@ Json worktree_changes(const std::string& path, const std::string& base) {
 
 void register_worktree_commands(CommandTable& table) {
     // Arguments are decoded one statement at a time: the first bad key is the one reported.
-    table.add("worktree_create", [](const Args& args) {
+    table.add_async("worktree_create", [](const Args& args) {
         const std::string repo = args.text("repo");
         const std::string name = args.text("name");
         const std::string from = args.has("from") ? args.text("from") : std::string();
@@ -163,7 +164,7 @@ void register_worktree_commands(CommandTable& table) {
         if (!from.empty() && !existing.empty()) throw CommandError("give either a branch to start from or one to use");
         return create_worktree(repo, name, from, existing);
     });
-    table.add("worktree_remove", [](const Args& args) {
+    table.add_async("worktree_remove", [](const Args& args) {
         const std::string repo = args.text("repo");
         const std::string path = args.text("path");
         const bool force = args.has("force") && args.flag("force");
@@ -185,7 +186,7 @@ void register_worktree_commands(CommandTable& table) {
         release_ports(root, agent);
         return Json(nullptr);
     });
-    table.add("worktree_changes", [](const Args& args) {
+    table.add_async("worktree_changes", [](const Args& args) {
         const std::string path = args.text("path");
         return worktree_changes(path, args.text("base"));
     });

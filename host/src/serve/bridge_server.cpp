@@ -38,7 +38,8 @@ BridgeServer::BridgeServer(asio::io_context& io, CommandTable& commands, std::ui
     state_->acceptor.bind(endpoint);
     state_->acceptor.listen(asio::socket_base::max_listen_connections);
     state_->port = state_->acceptor.local_endpoint().port();
-    state_->csp = content_security_policy("ws://" + state_->own_host());
+    // Served over HTTP, the page could be put in another site's frame and clicked through.
+    state_->csp = content_security_policy("ws://" + state_->own_host()) + "; frame-ancestors 'none'";
     state_->accept();
 }
 

@@ -70,6 +70,7 @@ void HttpConnection::handle(http::request<http::string_body> request) {
     http::response<http::string_body> response{http::status::ok, request.version()};
     response.set(http::field::content_type, file->content_type);
     response.set("Content-Security-Policy", server_->csp);
+    response.set("X-Frame-Options", "DENY");
     response.set(http::field::cache_control, "no-cache");
     response.set("X-Content-Type-Options", "nosniff");
     response.set("Referrer-Policy", "no-referrer");

@@ -1,6 +1,7 @@
 #pragma once
 
 // What the server's connections share; only serve/ includes this.
+#include <chrono>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -8,6 +9,7 @@
 #include <string>
 
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
@@ -23,10 +25,13 @@ namespace http = beast::http;
 namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 
-// A page that stops reading: stop reading its requests past the first mark, drop it past the
-// second. Events are bounded upstream by the sessions' flow control, so the second is a last resort.
-inline constexpr std::size_t pause_reading_bytes = 8 * 1024 * 1024;
-inline constexpr std::size_t drop_client_bytes = 256 * 1024 * 1024;
+// A page that stops reading: stop reading its requests past the first mark, close it past the
+// second (frames waiting behind the one being written). Another page acknowledging a session's
+// output keeps that output coming, so the second mark is what bounds the host's memory.
+inline constexpr std::size_t pause_reading_bytes = 2 * 1024 * 1024;
+inline constexpr std::size_t drop_client_bytes = 8 * 1024 * 1024;
+// How long a page that is being closed gets to take its close frame.
+inline constexpr std::chrono::seconds close_grace{30};
 
 class WebSocketClient;
 
@@ -52,7 +57,8 @@ struct BridgeServer::State : std::enable_shared_from_this<BridgeServer::State> {
 class WebSocketClient : public std::enable_shared_from_this<WebSocketClient> {
 public:
     WebSocketClient(tcp::socket socket, std::shared_ptr<BridgeServer::State> server)
-        : ws_(std::move(socket)), server_(std::move(server)) {}
+        : ws_(std::move(socket)), server_(std::move(server)), grace_(ws_.get_executor()) {}
+    ~WebSocketClient();
     void accept(http::request<http::string_body> request);
     void send(std::shared_ptr<const std::string> frame);
     void close();
@@ -62,6 +68,10 @@ private:
     void handle_frame();
     void send_answer(const Json& answer);
     void write_next();
+    // Closes with a close frame that says why, once the frame being written is out; a page that
+    // does not take it within the grace time loses the connection without it.
+    void refuse(websocket::close_code code, const std::string& reason);
+    void send_close();
 
     websocket::stream<beast::tcp_stream> ws_;
     std::shared_ptr<BridgeServer::State> server_;
@@ -72,6 +82,9 @@ private:
     bool reading_ = false;
     bool paused_ = false;
     bool closing_ = false;
+    std::optional<websocket::close_reason> refusal_;
+    asio::steady_timer grace_;
+    std::size_t peak_bytes_ = 0;
 };
 
 // A plain HTTP connection: serves embedded files, or hands a valid upgrade to a WebSocketClient.

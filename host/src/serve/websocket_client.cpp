@@ -1,6 +1,10 @@
 #include "bridge/command_table.hpp"
 #include "serve/server_state.hpp"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace vexlor {
 
 void WebSocketClient::accept(http::request<http::string_body> request) {
@@ -14,21 +18,58 @@ void WebSocketClient::accept(http::request<http::string_body> request) {
     });
 }
 
+WebSocketClient::~WebSocketClient() {
+#if defined(__GLIBC__)
+    // glibc keeps freed memory of a large backlog in its heap; hand it back to the system.
+    if (peak_bytes_ > pause_reading_bytes) ::malloc_trim(0);
+#endif
+}
+
 void WebSocketClient::send(std::shared_ptr<const std::string> frame) {
     if (closing_) return;
-    queued_bytes_ += frame->size();
-    if (queued_bytes_ > drop_client_bytes) {
-        close();
+    const std::size_t in_flight = writing_ ? outbox_.front()->size() : 0;
+    if (queued_bytes_ - in_flight + frame->size() > drop_client_bytes && queued_bytes_ > in_flight) {
+        refuse(websocket::close_code::policy_error,
+               "the page fell more than " + std::to_string(drop_client_bytes / (1024 * 1024)) +
+                   " MiB behind; reload it to reconnect");
         return;
     }
+    queued_bytes_ += frame->size();
+    peak_bytes_ = std::max(peak_bytes_, queued_bytes_);
     outbox_.push_back(std::move(frame));
     if (!writing_) write_next();
 }
 
-void WebSocketClient::close() {
+void WebSocketClient::refuse(websocket::close_code code, const std::string& reason) {
     if (closing_) return;
     closing_ = true;
+    server_->clients.erase(shared_from_this());
+    // Only the frame being written stays: the backlog is what must not be kept.
+    while (outbox_.size() > (writing_ ? 1u : 0u)) {
+        queued_bytes_ -= outbox_.back()->size();
+        outbox_.pop_back();
+    }
+    refusal_ = websocket::close_reason(code, reason);
+    grace_.expires_after(close_grace);
+    grace_.async_wait([self = shared_from_this()](beast::error_code ec) {
+        if (!ec) self->close();
+    });
+    if (!writing_) send_close();
+}
+
+void WebSocketClient::send_close() {
+    ws_.async_close(*refusal_, [self = shared_from_this()](beast::error_code) {
+        self->grace_.cancel();
+        self->close();
+    });
+}
+
+void WebSocketClient::close() {
+    if (closing_ && !refusal_) return;
+    closing_ = true;
+    refusal_.reset();
     outbox_.clear();
+    queued_bytes_ = 0;
     server_->clients.erase(shared_from_this());
     beast::error_code ignored;
     beast::get_lowest_layer(ws_).socket().shutdown(tcp::socket::shutdown_both, ignored);
@@ -75,6 +116,10 @@ void WebSocketClient::write_next() {
     ws_.async_write(asio::buffer(*outbox_.front()),
                     [self = shared_from_this()](beast::error_code ec, std::size_t) {
                         self->writing_ = false;
+                        if (!ec && self->refusal_) {
+                            self->send_close();
+                            return;
+                        }
                         if (ec || self->closing_) {
                             self->close();
                             return;

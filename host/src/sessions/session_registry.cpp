@@ -36,7 +36,7 @@ SessionRegistry::~SessionRegistry() {
     for (Threads& t : threads_) t.watcher.join();
     // Every program has ended; a pump still running waits on a descendant that left the group.
     for (Threads& t : threads_) {
-        t.output->stop();
+        if (auto output = t.output.lock()) output->stop();
         t.pump.join();
     }
 }

@@ -59,7 +59,9 @@ private:
     };
     // A session's threads, joined on the main thread once both have finished.
     struct Threads {
-        std::shared_ptr<SessionOutput> output;
+        // Weak: the session's terminal descriptors close when its two threads end, not when the
+        // next spawn joins them.
+        std::weak_ptr<SessionOutput> output;
         std::thread pump, watcher;
         std::shared_ptr<std::atomic<int>> finished;
     };

@@ -99,18 +99,18 @@ TEST(ServePorts, AHeldPortIsReportedWithItsHolderAndSkippedInABlock) {
     tcp::acceptor held(io, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
     const std::uint16_t port = held.local_endpoint().port();
 
-    EXPECT_FALSE(port_free(port));
+    EXPECT_FALSE(nothing_listens_on(port));
     EXPECT_EQ(port_in_use_text(port), "port " + std::to_string(port) + " is in use by " + own_command_name() +
                                           " (process " + std::to_string(::getpid()) + ")");
 
     const std::uint16_t next = pick_serve_port(PortBlock{port, 20});
     EXPECT_NE(next, port);
     EXPECT_GT(next, port);
-    EXPECT_TRUE(port_free(next));
+    EXPECT_TRUE(nothing_listens_on(next));
     EXPECT_THROW(pick_serve_port(PortBlock{port, 1}), CommandError);
 
     held.close();
-    EXPECT_TRUE(port_free(port));
+    EXPECT_TRUE(nothing_listens_on(port));
     EXPECT_EQ(port_in_use_text(port), "port " + std::to_string(port) + " is in use");
 }
 
@@ -129,13 +129,13 @@ TEST(ServePorts, ConnectionsLeftByAStoppedServerDoNotHoldItsPort) {
     client.read_some(asio::buffer(&byte, 1), ec);
     client.close();
     listener.close();
-    EXPECT_TRUE(port_free(port));
+    EXPECT_TRUE(nothing_listens_on(port));
 }
 
 TEST(ServePorts, PortsPickedWithoutABlockAreFree) {
     const std::uint16_t first = pick_serve_port(std::nullopt);
     EXPECT_NE(first, 0);
-    EXPECT_TRUE(port_free(first));
+    EXPECT_TRUE(nothing_listens_on(first));
 }
 
 }  // namespace

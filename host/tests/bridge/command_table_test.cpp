@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
+#include <thread>
 
 #include "bridge/command_table.hpp"
 #include "app/host_core.hpp"
@@ -133,6 +136,40 @@ TEST_F(CommandTableTest, ArgumentDecodingNamesTheFirstBadKey) {
     Outcome o = call("probe", good);
     ASSERT_TRUE(o.ok) << o.error;
     EXPECT_EQ(o.value.dump(), R"({"id":"a","force":false,"args":["x"],"cols":65535})");
+}
+
+// Later calls of one command finish first on the pool; each command's answers still arrive in the
+// order they were asked, and another command is not held behind them.
+TEST_F(CommandTableTest, AsyncAnswersKeepTheirOrderPerCommand) {
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool release_first = false;
+    core.commands().add_async("slow_then_fast", [&](const Args& a) {
+        const bool first = a.flag("first");
+        if (first) {
+            std::unique_lock lock(mutex);
+            wake.wait(lock, [&] { return release_first; });
+        }
+        return Json(first ? "first" : "second");
+    });
+    core.commands().add_async("other", [](const Args&) { return Json("other"); });
+
+    std::vector<std::string> answers;
+    auto record = [&answers](Outcome o) { answers.push_back(o.value.get<std::string>()); };
+    core.commands().dispatch("slow_then_fast", {{"first", true}}, record);
+    core.commands().dispatch("slow_then_fast", {{"first", false}}, record);
+    core.commands().dispatch("other", nullptr, record);
+    loop.run_until([&] { return answers.size() == 1; });
+    // The second call finished long ago; it waits for the first, "other" does not.
+    loop.run_until([] { return false; }, std::chrono::milliseconds(200));
+    EXPECT_EQ(answers, std::vector<std::string>{"other"});
+    {
+        std::lock_guard lock(mutex);
+        release_first = true;
+    }
+    wake.notify_all();
+    loop.run_until([&] { return answers.size() == 3; });
+    EXPECT_EQ(answers, (std::vector<std::string>{"other", "first", "second"}));
 }
 
 TEST_F(CommandTableTest, AsyncCommandsRunOffTheMainThreadAndAnswerOnIt) {

@@ -36,6 +36,30 @@ protected:
     }
 };
 
+// A huge folder is listed on the worker pool: a command asked meanwhile answers first, inside its
+// own call, while the listing is still out.
+TEST_F(ProjectFilesTest, AHugeListingHoldsNoOtherCommand) {
+    const std::string root = dir / "huge";
+    fs::create_directories(root);
+    for (int i = 0; i < 50000; ++i) {
+        const std::string name = root + "/f" + std::to_string(i);
+        const int fd = ::open(name.c_str(), O_CREAT | O_WRONLY, 0644);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+    }
+    std::vector<std::string> order;
+    std::size_t listed = 0;
+    core.commands().dispatch("fs_list_dir", {{"path", root}}, [&](Outcome o) {
+        listed = o.value.size();
+        order.push_back("fs_list_dir");
+    });
+    core.commands().dispatch("app_info", nullptr, [&](Outcome) { order.push_back("app_info"); });
+    EXPECT_EQ(order, std::vector<std::string>{"app_info"});
+    loop.run_until([&] { return order.size() == 2; }, std::chrono::seconds(60));
+    EXPECT_EQ(order, (std::vector<std::string>{"app_info", "fs_list_dir"}));
+    EXPECT_EQ(listed, 50000u);
+}
+
 TEST_F(ProjectFilesTest, ListingPutsFoldersFirstThenSortsByLowerCase) {
     const std::string root = dir / "project";
     fs::create_directories(root + "/Src");

@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include <boost/asio/connect.hpp>
@@ -9,6 +15,7 @@
 #include <boost/beast/websocket.hpp>
 
 #include "platform/target.hpp"
+#include "support/process_census.hpp"
 #include "app/host_core.hpp"
 #include "serve/asio_loop.hpp"
 #include "serve/bridge_server.hpp"
@@ -153,6 +160,84 @@ TEST_F(ServeTest, BadFramesGetAnErrorAndTheConnectionServesOn) {
     EXPECT_EQ(answer["ok"]["version"], "0.1.1");
 }
 
+// The close frames a page gets when the host ends its connection, with the code that says why.
+TEST_F(ServeTest, AnOversizedFrameIsClosedWith1009) {
+    auto ws = open("test-key-0123456789", origin());
+    ws->text(true);
+    const std::string huge(17 * 1024 * 1024, 'x');
+    std::thread writer([&] {
+        beast::error_code ignored;
+        ws->write(asio::buffer(huge), ignored);
+    });
+    beast::flat_buffer buffer;
+    beast::error_code ec;
+    ws->read(buffer, ec);
+    writer.join();
+    EXPECT_EQ(ec, websocket::error::closed) << ec.message();
+    EXPECT_EQ(ws->reason().code, websocket::close_code::too_big);
+}
+
+TEST_F(ServeTest, APageThatStopsReadingIsClosedWith1008AndMemoryStaysBounded) {
+    auto reader = open("test-key-0123456789", origin());
+    auto stalled = open("test-key-0123456789", origin());
+    exchange(*reader, R"({"id":1,"cmd":"app_info"})");
+    exchange(*stalled, R"({"id":1,"cmd":"app_info"})");
+    const std::size_t before = test::resident_kib();
+    // 32 MiB of events while one page keeps reading and the other reads nothing.
+    const std::string chunk(256 * 1024, 'y');
+    constexpr int chunks = 128;
+    // Paced by the reading page, as acknowledged session output is.
+    std::atomic<int> received{0};
+    std::thread emitter([&] {
+        for (int i = 0; i < chunks; ++i) {
+            while (i - received.load() > 16 && !::testing::Test::HasFailure()) std::this_thread::sleep_for(std::chrono::microseconds(100));
+            events.emit("pty-data", Json{{"id", "s"}, {"data", chunk}});
+        }
+    });
+    std::size_t peak = 0;
+    for (int i = 0; i < chunks; ++i) {
+        const Json frame = receive(*reader);
+        ++received;
+        if (frame["payload"]["data"] != chunk) {
+            ADD_FAILURE() << "frame " << i << " differs";
+            break;
+        }
+        if (i % 8 == 0) peak = std::max(peak, test::resident_kib());
+    }
+    emitter.join();
+    EXPECT_LT(peak - std::min(peak, before), 48u * 1024) << "resident KiB grew from " << before << " to " << peak;
+
+    // A host that never closes the stalled page would hold this read for ever.
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool done = false;
+    std::thread watchdog([&] {
+        std::unique_lock lock(mutex);
+        if (!wake.wait_for(lock, std::chrono::seconds(90), [&] { return done; }))
+            ::shutdown(stalled->next_layer().native_handle(), SHUT_RDWR);
+    });
+    beast::flat_buffer buffer;
+    beast::error_code ec;
+    std::size_t frames = 0;
+    while (!ec) {
+        stalled->read(buffer, ec);
+        buffer.consume(buffer.size());
+        ++frames;
+    }
+    {
+        std::lock_guard lock(mutex);
+        done = true;
+    }
+    wake.notify_all();
+    watchdog.join();
+    EXPECT_LT(frames, static_cast<std::size_t>(chunks));
+    EXPECT_EQ(ec, websocket::error::closed) << ec.message();
+    EXPECT_EQ(stalled->reason().code, websocket::close_code::policy_error);
+    EXPECT_NE(std::string(stalled->reason().reason.c_str()).find("behind"), std::string::npos);
+    // The reading page is still served.
+    EXPECT_EQ(exchange(*reader, R"({"id":2,"cmd":"app_info"})")["id"], 2);
+}
+
 TEST_F(ServeTest, OversizedFrameClosesOnlyItsOwnConnection) {
     auto bystander = open("test-key-0123456789", origin());
     auto ws = open("test-key-0123456789", origin());
@@ -216,7 +301,8 @@ TEST_F(ServeTest, ServesTheEmbeddedPageWithItsPolicyAndRefusesOtherHosts) {
     EXPECT_NE(page.body().find("<div id=\"root\">"), std::string::npos);
     EXPECT_EQ(page["Content-Security-Policy"],
               "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data: "
-              "blob:; font-src 'self' data:; connect-src 'self' ws://" + host());
+              "blob:; font-src 'self' data:; connect-src 'self' ws://" + host() + "; frame-ancestors 'none'");
+    EXPECT_EQ(page["X-Frame-Options"], "DENY");
     EXPECT_EQ(get("/no-such-file.js", host()).result(), http::status::not_found);
     EXPECT_EQ(get("/", "evil.example").result(), http::status::forbidden);
 }

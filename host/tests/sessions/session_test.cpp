@@ -189,6 +189,31 @@ TEST_F(SessionTest, EveryByteOfAProgramThatExitsAtOnce) {
         if (out[i] != pattern_byte(i)) FAIL() << "byte " << i << " differs";
 }
 
+// A session's terminal and wake-up descriptors close when it ends: no later spawn or kill-all
+// is needed to let them go, for the last session either.
+TEST_F(SessionTest, DescriptorsCloseWhenTheirSessionsEnd) {
+    const std::size_t fds = open_fds();
+    struct Case {
+        const char* what;
+        int sessions;
+        bool kill_all;
+    };
+    const Case cases[] = {{"one killed", 1, false}, {"kill-all of many", 30, true}};
+    for (const Case& c : cases) {
+        const int exits_before = sink.exit_events;
+        for (int i = 0; i < c.sessions; ++i) spawn(std::string(c.what) + std::to_string(i), "cat");
+        EXPECT_GT(open_fds(), fds);
+        if (c.kill_all) {
+            ASSERT_TRUE(call("pty_kill_all", nullptr).ok);
+        } else {
+            ASSERT_TRUE(call("pty_kill", {{"id", std::string(c.what) + "0"}}).ok);
+        }
+        ASSERT_TRUE(wait_until([&] { return sink.exit_events == exits_before + c.sessions; }));
+        EXPECT_TRUE(poll_until([&] { return open_fds() <= fds; }, 5s))
+            << c.what << ": descriptors " << open_fds() << " (were " << fds << ")";
+    }
+}
+
 // Spawn-and-kill cycles must give back every descriptor, thread and child process.
 TEST_F(SessionTest, NothingLeaksOverManySessions) {
     auto cycle = [&](int i) {

@@ -58,11 +58,9 @@ protected:
         write_file(home / ".gitconfig", "");
     }
 
+    // Git and file work answers from the worker pool, so the loop runs until the answer is in.
     Outcome call(const std::string& name, const Json& args) override {
-        std::optional<Outcome> answer;
-        core.commands().dispatch(name, args, [&answer](Outcome o) { answer = std::move(o); });
-        EXPECT_TRUE(answer.has_value()) << name << " answered later than in its call";
-        return answer.value_or(Outcome::failure("no answer"));
+        return call_command(core.commands(), loop, name, args, std::chrono::seconds(60));
     }
 
     TempDir home;

@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { WorkspaceStore } from "../../state/workspaceStore";
 import { initialState, reduce } from "../../state/reducer";
 import { NewAgentDialog, STATUS_DEBOUNCE_MS } from "./NewAgentDialog";
-import type { RepoStatus } from "../../host/commands";
+import type { GitTrust, RepoStatus } from "../../host/commands";
 import { harness, settle, typeInto, type Harness } from "../../testing/viewHarness";
 
 let h: Harness;
@@ -81,10 +81,19 @@ describe("Start", () => {
     expect(document.body.textContent).toContain("Own worktree on branch vexlor/claude-code-1");
   }
 
+  const nothingToAsk: GitTrust = { programs: [], question: null, trusted: null };
+  async function answerTrustCheck(answer: GitTrust) {
+    expect(h.sent("git_trust_check").map((c) => c.args)).toEqual([{ path: "/game" }]);
+    h.sent("git_trust_check")[0].resolve(answer);
+    await settle();
+  }
+
   it("makes the worktree, adds the agent there, starts its session and reports the branch returned", async () => {
     await readyDialog();
     act(() => startButton().click());
     expect(startButton().textContent).toBe("Creating worktree");
+    expect(h.sent("worktree_create")).toHaveLength(0);
+    await answerTrustCheck(nothingToAsk);
     expect(h.sent("worktree_create").map((c) => c.args)).toEqual([{ repo: "/game", name: "claude-code#1" }]);
     h.sent("worktree_create")[0].resolve({
       repo: "/game",
@@ -143,6 +152,7 @@ describe("Start", () => {
   it("keeps the dialog open with the host's text when the worktree cannot be made", async () => {
     await readyDialog();
     act(() => startButton().click());
+    await answerTrustCheck(nothingToAsk);
     h.sent("worktree_create")[0].reject("fatal: not a valid object name");
     await settle();
     expect(document.body.textContent).toContain("Could not create the worktree: fatal: not a valid object name");
@@ -154,6 +164,7 @@ describe("Start", () => {
   it("offers Start anyway in the same worktree or Cancel when the project file cannot be used", async () => {
     await readyDialog();
     act(() => startButton().click());
+    await answerTrustCheck(nothingToAsk);
     const worktree = { repo: "/game", path: "/game/.vexlor/worktrees/claude-code-1", branch: "vexlor/claude-code-1" };
     h.sent("worktree_create")[0].resolve({ ...worktree, base: "main" });
     await settle();
@@ -180,6 +191,10 @@ describe("Start", () => {
     await settle();
     expect(h.sent("worktree_create")).toHaveLength(1);
     expect(h.sent("worktree_prepare")).toHaveLength(2);
+    h.sent("agents_save")[0].resolve(null);
+    await settle();
+    h.sent("agent_launch")[0].resolve({ args: [], session: null, resumed: false });
+    await settle();
     expect(h.sent("pty_spawn").map((c) => c.args)).toMatchObject([{ program: "claude", cwd: worktree.path, args: [] }]);
     expect(h.sent("pty_spawn")[0].args).not.toHaveProperty("setup");
     expect(closed).toBe(1);
@@ -226,6 +241,7 @@ describe("Start", () => {
         select.dispatchEvent(new Event("change", { bubbles: true }));
       });
     act(() => startButton().click());
+    if (command !== "worktree_adopt") await answerTrustCheck(nothingToAsk);
     await settle();
     expect(h.sent(command).map((c) => c.args)).toEqual([args]);
     h.sent(command)[0].resolve({ repo: "/game", path: "/wt/x", branch: "b", base: "c" });
@@ -254,6 +270,10 @@ describe("Start", () => {
     act(() => typeInto(document.querySelector("textarea")!, typed));
     act(() => startButton().click());
     await settle();
+    h.sent("agents_save")[0].resolve(null);
+    await settle();
+    h.sent("agent_launch")[0].resolve({ args: [], session: null, resumed: false });
+    await settle();
     expect(h.sent("pty_spawn").map((c) => c.args)).toMatchObject([{ program: "claude", cwd: "/game", args }]);
     // The first instruction is given once: a restart starts the agent plainly.
     h.sent("pty_spawn")[0].resolve(null);
@@ -272,6 +292,56 @@ describe("Start", () => {
     expect(box.checked).toBe(false);
     act(() => box.click());
     expect(h.sent("settings_set").map((c) => c.args)).toEqual([{ key: "send_assignment_first", value: true }]);
+  });
+
+  it("asks about the repository's programs once, before the worktree, and sends the answer", async () => {
+    const question = "This repository runs programs when git works in it: post-checkout hook. Run them?";
+    const cases = [
+      { label: "Trust", trusted: true },
+      { label: "Don't run them", trusted: false },
+    ];
+    for (const c of cases) {
+      h.unmount();
+      h = harness();
+      await readyDialog();
+      act(() => startButton().click());
+      await answerTrustCheck({ programs: ["post-checkout hook"], question, trusted: null });
+      expect(document.body.textContent).toContain(question);
+      expect(h.sent("worktree_create")).toHaveLength(0);
+      const button = [...document.querySelectorAll<HTMLButtonElement>("[role=alertdialog] button")].find(
+        (b) => b.textContent === c.label,
+      )!;
+      act(() => button.click());
+      await settle();
+      expect(h.sent("git_trust_set").map((s) => s.args)).toEqual([{ path: "/game", trusted: c.trusted }]);
+      expect(h.sent("worktree_create")).toHaveLength(0);
+      h.sent("git_trust_set")[0].resolve({ programs: ["post-checkout hook"], question, trusted: c.trusted });
+      await settle();
+      expect(document.body.textContent).not.toContain(question);
+      expect(h.sent("worktree_create")).toHaveLength(1);
+    }
+  });
+
+  it("does not ask again about a repository already answered, and closing the question makes nothing", async () => {
+    await readyDialog();
+    act(() => startButton().click());
+    await answerTrustCheck({ programs: ["core.fsmonitor: x"], question: "Run them?", trusted: false });
+    expect(document.body.textContent).not.toContain("Run them?");
+    expect(h.sent("worktree_create")).toHaveLength(1);
+
+    h.unmount();
+    h = harness();
+    h.render(store, <NewAgentDialog open onClose={() => closed++} />);
+    act(() => vi.advanceTimersByTime(STATUS_DEBOUNCE_MS));
+    h.sent("git_repo_status")[0].resolve(ready);
+    await settle();
+    act(() => startButton().click());
+    await answerTrustCheck({ programs: ["core.fsmonitor: x"], question: "Run them?", trusted: null });
+    h.render(store, <NewAgentDialog open={false} onClose={() => closed++} />);
+    await settle();
+    expect(h.sent("git_trust_set")).toHaveLength(0);
+    expect(h.sent("worktree_create")).toHaveLength(0);
+    expect(store.getState().agents).toEqual([]);
   });
 
   it("starts in the folder itself before any status answer, from Ctrl+Enter, only when it can start", async () => {

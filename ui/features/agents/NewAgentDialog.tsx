@@ -66,6 +66,8 @@ export function NewAgentDialog({ open, onClose, onStarted }: NewAgentDialogProps
   const [points, setPoints] = useState<{ root: string; points: StartPoints } | null>(null);
   const [startFrom, setStartFrom] = useState("");
   const made = useRef<{ root: string; agent: string; start: string; worktree: Worktree } | null>(null);
+  // The open question about a repository's own programs, answered before git changes it.
+  const [trustAsk, setTrustAsk] = useState<{ question: string; answer(trusted: boolean | null): void } | null>(null);
 
   // The folder text a status answer must still match to be taken; older answers are dropped.
   const asked = useRef("");
@@ -145,12 +147,30 @@ export function NewAgentDialog({ open, onClose, onStarted }: NewAgentDialogProps
   const projectSkills = useProjectSkills(open ? skillsRoot : "");
   const agentSkills = projectSkills ? skillsForProvider(projectSkills, provider) : null;
 
+  // Resolves true once the host has an answer for the repository (asking the user when it has
+  // none), false when the user closed the question without one.
+  const settleTrust = async (path: string): Promise<boolean> => {
+    const known = await host.gitTrustCheck(path);
+    if (known.question === null || known.trusted !== null) return true;
+    const question = known.question;
+    const trusted = await new Promise<boolean | null>((resolve) => setTrustAsk({ question, answer: resolve }));
+    setTrustAsk(null);
+    if (trusted === null) return false;
+    await host.gitTrustSet(path, trusted);
+    return true;
+  };
+
+  useEffect(() => {
+    if (!open) trustAsk?.answer(null);
+  }, [open, trustAsk]);
+
   const setUpGit = async () => {
     if (busyNow.current) return;
     busyNow.current = true;
     setBusy(true);
     setError("");
     try {
+      if (!(await settleTrust(trimmed))) return;
       const fresh = await host.initRepo(trimmed);
       if (asked.current === trimmed) setChecked({ path: trimmed, status: fresh });
       toast("Git is set up in this folder", "ok");
@@ -199,6 +219,13 @@ export function NewAgentDialog({ open, onClose, onStarted }: NewAgentDialogProps
           ? made.current.worktree
           : undefined;
       try {
+        // Only making a worktree changes the repository; one made by an earlier press, or one
+        // adopted as it is, needs no answer.
+        if (!worktree && choice?.kind !== "adopt" && !(await settleTrust(root))) {
+          busyNow.current = false;
+          setBusy(false);
+          return;
+        }
         if (choice?.kind === "adopt") worktree = await host.adoptWorktree(root, choice.path);
         else
           worktree ??= await host.createWorktree(
@@ -319,6 +346,13 @@ export function NewAgentDialog({ open, onClose, onStarted }: NewAgentDialogProps
         </div>
       </div>
 
+      {trustAsk && (
+        <div className="wt-field wt-note" role="alertdialog" aria-label="Repository programs">
+          <span>{trustAsk.question}</span>
+          <Button size="small" label="Trust" onClick={() => trustAsk.answer(true)} />
+          <Button size="small" label="Don't run them" onClick={() => trustAsk.answer(false)} />
+        </div>
+      )}
       {form === "no-git" && (
         <div className="field-hint is-error wt-field">
           Git is not installed, so this agent will work directly in the folder.

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vexlor {
+
+class StateFile;
+
+// What a repository's own configuration and hooks folder would have git start: what someone else
+// wrote into a project that was copied, zipped or shared, as opposed to the user's own git setup.
+struct RepoPrograms {
+    std::string key;                     // the repository's git folder, shared by all its worktrees
+    std::vector<std::string> programs;   // "post-checkout hook", "filter.lfs.clean: git-lfs clean %f"
+    std::vector<std::string> filters;    // driver names defined there, switched off in a safe run
+    std::vector<std::string> merge_drivers;
+};
+
+// Reads the configuration with `git config` and lists the hooks folder: neither runs anything.
+// A folder that is not a repository has none.
+RepoPrograms repo_programs(std::string_view folder);
+
+// The options that keep git from starting anything of the repository's for one run: no file-system
+// monitor, hooks looked up in an empty folder of the host's, every filter and merge driver blank.
+std::vector<std::string> safe_run_options(const RepoPrograms& repo);
+
+// The question put to the user about a repository's programs.
+std::string trust_question(const std::vector<std::string>& programs);
+
+// The start of the error a changing run answers with while the question is unanswered.
+inline constexpr std::string_view trust_needed_error = "Vexlor has not asked yet whether to run this repository's programs";
+
+// Where answers are kept, per repository, and where the user's git time limit is: set once at
+// start-up. Without them nothing is trusted and the limit is 60 s.
+void use_host_files(StateFile* settings, StateFile* state);
+// The remembered answer: true trusted, false refused, nothing not asked.
+std::optional<bool> trust_answer(const std::string& key);
+void record_trust(const std::string& key, bool trusted);
+
+}  // namespace vexlor
