@@ -5,7 +5,7 @@ cd "$(dirname "$0")/.."
 
 packages=(
   build-essential cmake ninja-build pkg-config git
-  nlohmann-json3-dev libboost1.81-dev libbrotli-dev libsodium-dev libcurl4-openssl-dev libyaml-dev
+  nlohmann-json3-dev libboost1.81-dev libbrotli-dev libsodium-dev libcurl4-openssl-dev libyaml-dev libvterm-dev
   libgtk-4-dev libwebkitgtk-6.0-dev libgtest-dev libgmock-dev libbenchmark-dev
   nodejs npm chromium xvfb xauth imagemagick minisign
   g++-mingw-w64-x86-64-posix wine64 bsdutils

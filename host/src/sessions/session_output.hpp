@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -55,8 +56,11 @@ public:
         SessionOutput& output_;
     };
 
+    // Sees each read's bytes as they came, before they are sent.
+    using Observer = std::function<void(std::string_view)>;
+
     // The pump's loop; returns when the output has ended or stop() was called.
-    void pump(const std::string& id, EventSink& events);
+    void pump(const std::string& id, EventSink& events, const Observer& observe = {});
 
 private:
     bool may_read();

@@ -1,5 +1,6 @@
 #include "sessions/session_registry.hpp"
 
+#include <algorithm>
 #include <system_error>
 
 #include "platform/locator.hpp"
@@ -8,6 +9,7 @@
 #include "base/fatal.hpp"
 #include "platform/files.hpp"
 #include "sessions/session_output.hpp"
+#include "sessions/session_status.hpp"
 
 namespace vexlor {
 
@@ -26,9 +28,24 @@ std::thread start_thread(F&& body) {
 
 }  // namespace
 
-SessionRegistry::SessionRegistry(EventSink& events) : events_(events) {}
+SessionRegistry::SessionRegistry(EventSink& events) : events_(events) {
+    ticker_ = start_thread([this] {
+        std::unique_lock lock(ticker_mutex_);
+        while (!ticker_wake_.wait_for(lock, summary_interval, [this] { return ticker_stop_; })) {
+            lock.unlock();
+            tick_statuses();
+            lock.lock();
+        }
+    });
+}
 
 SessionRegistry::~SessionRegistry() {
+    {
+        std::lock_guard lock(ticker_mutex_);
+        ticker_stop_ = true;
+    }
+    ticker_wake_.notify_all();
+    ticker_.join();
     kill_all();
     for (Threads& t : threads_) t.watcher.join();
     // Every program has ended; a pump still running waits on a descendant that left the group.
@@ -64,29 +81,33 @@ void SessionRegistry::spawn(const std::string& id, const std::string& program, s
     }
     PtyParts parts = std::move(std::get<PtyParts>(started));
     auto output = std::make_shared<SessionOutput>(std::move(parts.reader));
+    auto status = std::make_shared<SessionStatus>(id, events_, std::max(cols, min_pty_cols), std::max(rows, min_pty_rows));
     {
         std::lock_guard lock(mutex_);
         Entry& slot = sessions_[id];
         if (slot.console) release(slot);
-        slot = Entry{std::move(parts.console), parts.process, output};
+        slot = Entry{std::move(parts.console), parts.process, output, status};
+        statuses_[id] = status;
     }
 
     Threads t;
     t.output = output;
     t.finished = std::make_shared<std::atomic<int>>(0);
-    t.pump = start_thread([this, id, output, finished = t.finished] {
-        output->pump(id, events_);
+    t.pump = start_thread([this, id, output, status, finished = t.finished] {
+        output->pump(id, events_, [&status](std::string_view bytes) { status->output(bytes); });
+        status->finish();
         ++*finished;
     });
-    t.watcher = start_thread([this, id, process = std::move(parts.process), finished = t.finished]() mutable {
-        watch(id, std::move(process));
+    t.watcher = start_thread([this, id, status, process = std::move(parts.process), finished = t.finished]() mutable {
+        watch(id, std::move(process), *status);
         ++*finished;
     });
     threads_.push_back(std::move(t));
 }
 
-void SessionRegistry::watch(const std::string& id, std::shared_ptr<PtyProcess> process) {
+void SessionRegistry::watch(const std::string& id, std::shared_ptr<PtyProcess> process, SessionStatus& status) {
     const std::optional<std::uint32_t> code = process->wait();
+    status.exited(code);
     {
         std::lock_guard lock(mutex_);
         auto it = sessions_.find(id);
@@ -110,6 +131,7 @@ void SessionRegistry::write(const std::string& id, const std::string& data) {
     if (it == sessions_.end()) throw CommandError(not_running);
     SessionOutput::Writing writing(*it->second.output);
     if (std::string error = it->second.console->write(data); !error.empty()) throw CommandError(error);
+    it->second.status->input(data);
 }
 
 void SessionRegistry::resize(const std::string& id, std::uint16_t cols, std::uint16_t rows) {
@@ -117,6 +139,7 @@ void SessionRegistry::resize(const std::string& id, std::uint16_t cols, std::uin
     auto it = sessions_.find(id);
     if (it == sessions_.end()) throw CommandError(not_running);
     if (std::string error = it->second.console->resize(cols, rows); !error.empty()) throw CommandError(error);
+    it->second.status->resize(std::max(cols, min_pty_cols), std::max(rows, min_pty_rows));
 }
 
 void SessionRegistry::kill(const std::string& id) {
@@ -147,6 +170,33 @@ void SessionRegistry::ack(const std::string& id, std::uint64_t units) {
 bool SessionRegistry::running(const std::string& id) const {
     std::lock_guard lock(mutex_);
     return sessions_.count(id) != 0;
+}
+
+Json SessionRegistry::summary(const std::string& id) const {
+    std::lock_guard lock(mutex_);
+    auto it = statuses_.find(id);
+    if (it == statuses_.end()) throw CommandError("no session " + id);
+    return it->second->snapshot();
+}
+
+void SessionRegistry::hook(const std::string& id, AgentStatus status, const std::string& message) {
+    std::shared_ptr<SessionStatus> target;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = sessions_.find(id);
+        if (it == sessions_.end()) return;
+        target = it->second.status;
+    }
+    target->hook(status, message);
+}
+
+void SessionRegistry::tick_statuses() {
+    std::vector<std::shared_ptr<SessionStatus>> live;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& [id, entry] : sessions_) live.push_back(entry.status);
+    }
+    for (const auto& status : live) status->tick();
 }
 
 void SessionRegistry::join_finished() {
@@ -189,6 +239,7 @@ void register_pty_commands(CommandTable& table, SessionRegistry& state) {
         state.kill_all();
         return Json(nullptr);
     });
+    table.add("pty_summary", [&state](const Args& a) { return state.summary(a.text("id")); });
     table.add("pty_ack", [&state](const Args& a) {
         auto id = a.text("id");
         state.ack(id, a.whole("count"));

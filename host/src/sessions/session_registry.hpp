@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -9,13 +10,16 @@
 #include <thread>
 #include <vector>
 
+#include "base/json.hpp"
 #include "platform/pty.hpp"
+#include "sessions/status_machine.hpp"
 
 namespace vexlor {
 
 class CommandTable;
 class EventSink;
 class SessionOutput;
+class SessionStatus;
 
 // The registry of terminal sessions under the page's ids. Commands run on the main thread; each
 // session adds an output pump and an exit watcher. One lock guards the map.
@@ -37,12 +41,17 @@ public:
     void ack(const std::string& id, std::uint64_t units);
 
     bool running(const std::string& id) const;
+    // A session's status and summary, also once it has ended, until its id is used again.
+    Json summary(const std::string& id) const;
+    // What an agent's hook reported for the session.
+    void hook(const std::string& id, AgentStatus status, const std::string& message);
 
 private:
     struct Entry {
         std::unique_ptr<PtyConsole> console;
         std::shared_ptr<PtyProcess> process;
         std::shared_ptr<SessionOutput> output;
+        std::shared_ptr<SessionStatus> status;
     };
     // A session's threads, joined on the main thread once both have finished.
     struct Threads {
@@ -52,13 +61,20 @@ private:
     };
 
     static void release(Entry& entry);
-    void watch(const std::string& id, std::shared_ptr<PtyProcess> process);
+    void watch(const std::string& id, std::shared_ptr<PtyProcess> process, SessionStatus& status);
     void join_finished();
+    void tick_statuses();
 
     EventSink& events_;
     mutable std::mutex mutex_;
     std::map<std::string, Entry> sessions_;  // under mutex_
     std::vector<Threads> threads_;           // main thread only
+    std::map<std::string, std::shared_ptr<SessionStatus>> statuses_;  // under mutex_
+    // Status rules that depend on quiet need a clock that runs while no output comes.
+    std::mutex ticker_mutex_;
+    std::condition_variable ticker_wake_;
+    bool ticker_stop_ = false;  // under ticker_mutex_
+    std::thread ticker_;
 };
 
 void register_pty_commands(CommandTable& table, SessionRegistry& state);

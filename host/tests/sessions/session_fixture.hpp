@@ -29,6 +29,8 @@ public:
                 output[id] += data;
                 ++chunks[id];
                 if (on_data) on_data(id, data);
+            } else if (name == "pty-status") {
+                statuses[id].push_back(payload);
             } else if (name == "pty-exit") {
                 exits[id] = payload["code"];
                 ++exit_events;
@@ -39,6 +41,7 @@ public:
     std::map<std::string, std::string> output;
     std::map<std::string, int> chunks;
     std::map<std::string, Json> exits;
+    std::map<std::string, std::vector<Json>> statuses;
     int exit_events = 0;
     std::function<void(const std::string& id, const std::string& data)> on_data;
 

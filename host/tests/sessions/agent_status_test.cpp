@@ -1,0 +1,135 @@
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "sessions/session_fixture.hpp"
+
+namespace vexlor::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class AgentStatusTest : public SessionTest {
+protected:
+    // Whether the session's status events, in order, pass through these statuses.
+    bool went_through(const std::string& id, const std::vector<std::string>& expected) {
+        std::size_t next = 0;
+        for (const Json& s : sink.statuses[id])
+            if (next < expected.size() && s["status"] == expected[next]) ++next;
+        return next == expected.size();
+    }
+    bool wait_status(const std::string& id, const std::string& status, std::chrono::milliseconds limit = 10s) {
+        return wait_until(
+            [&] { return !sink.statuses[id].empty() && sink.statuses[id].back()["status"] == status; }, limit);
+    }
+    Json last(const std::string& id) { return sink.statuses[id].empty() ? Json() : sink.statuses[id].back(); }
+};
+
+// Each stand-in draws a prompt, takes a line, then shows its turn's end the way its kind of
+// program does, and stays at its prompt.
+TEST_F(AgentStatusTest, StandInsMoveThroughWaitingWorkingAndTheirEnd) {
+    struct Case {
+        const char* id;
+        std::string end;  // printed after the turn's work
+        std::string status, reason, signal, summary;
+    };
+    const Case cases[] = {
+        {"title", "printf '\\033]0;\xe2\xa0\x82 Sorting the parts\\007'; sleep 0.3; printf '\\033]0;\xe2\x9c\xb3 Claude Code\\007'",
+         "idle", "", "title", "busy"},
+        {"bell", "printf 'Pick a colour\\007'", "waiting", "", "bell", "Pick a colour"},
+        {"osc9", "printf '\\033]9;Approve running make?\\007'", "waiting", "Approve running make?", "osc",
+         "Approve running make?"},
+        {"osc777", "printf '\\033]777;notify;Tool;Pick a branch\\033\\\\'", "waiting", "Pick a branch", "osc",
+         "Pick a branch"},
+        {"screen", "echo all done", "idle", "", "screen", "all done"},
+    };
+    for (const Case& c : cases) {
+        dir.script(c.id, "printf 'ask> '; read x; echo busy; sleep 0.3; " + c.end + "; read y");
+        spawn(c.id, c.id);
+    }
+    // Their first screens, then nothing: each asks something.
+    for (const Case& c : cases) {
+        ASSERT_TRUE(wait_status(c.id, "waiting")) << c.id;
+        EXPECT_EQ(last(c.id)["signal"], "screen") << c.id;
+        EXPECT_EQ(last(c.id)["summary"], "ask>") << c.id;
+    }
+    for (const Case& c : cases) ASSERT_TRUE(call("pty_write", {{"id", c.id}, {"data", "go\r"}}).ok);
+    for (const Case& c : cases) {
+        EXPECT_TRUE(wait_until([&] { return went_through(c.id, {"waiting", "working", c.status}); })) << c.id;
+        ASSERT_TRUE(wait_until([&] {
+            const Json l = last(c.id);
+            return l["status"] == c.status && l["summary"] == c.summary;
+        })) << c.id << " " << last(c.id).dump();
+        const Json l = last(c.id);
+        EXPECT_EQ(l["reason"], c.reason) << c.id;
+        EXPECT_EQ(l["signal"], c.signal) << c.id;
+        const Outcome asked = call("pty_summary", {{"id", c.id}});
+        ASSERT_TRUE(asked.ok) << asked.error;
+        EXPECT_EQ(asked.value, (Json{{"status", c.status}, {"reason", c.reason}, {"summary", c.summary}})) << c.id;
+    }
+}
+
+TEST_F(AgentStatusTest, EndedSessionKeepsItsLastRealLine) {
+    dir.script("failing", "printf 'Not available here.\\r\\nPlease visit\\033[14Ghttps://example.test/x\\r\\n\\r\\n'; exit 3");
+    dir.script("fine", "echo finished well");
+    spawn("failing", "failing");
+    spawn("fine", "fine");
+    ASSERT_TRUE(wait_exit("failing"));
+    ASSERT_TRUE(wait_exit("fine"));
+    // The pump may still be reading the last output when the exit arrives.
+    const auto summary_of = [&](const std::string& id) { return call("pty_summary", {{"id", id}}).value; };
+    EXPECT_TRUE(poll_until([&] {
+        return summary_of("failing") ==
+               Json{{"status", "error"}, {"reason", ""}, {"summary", "Please visit https://example.test/x"}};
+    })) << summary_of("failing").dump();
+    EXPECT_TRUE(poll_until([&] {
+        return summary_of("fine") == Json{{"status", "completed"}, {"reason", ""}, {"summary", "finished well"}};
+    })) << summary_of("fine").dump();
+    EXPECT_EQ(call("pty_summary", {{"id", "never"}}).error, "no session never");
+    // The id used again starts afresh.
+    spawn("fine", "cat");
+    EXPECT_EQ(summary_of("fine")["status"], "working");
+    EXPECT_EQ(summary_of("fine")["summary"], "");
+}
+
+TEST_F(AgentStatusTest, SummaryChangesAreRateLimited) {
+    // A counter redrawn every 10 ms for a second: about 100 screen changes.
+    dir.script("counter", "i=0; while [ $i -lt 100 ]; do printf '\\rstep %d' $i; i=$((i+1)); sleep 0.01; done; read x");
+    spawn("counter", "counter");
+    ASSERT_TRUE(wait_output("counter", "step 99"));
+    ASSERT_TRUE(wait_status("counter", "waiting"));
+    EXPECT_EQ(last("counter")["summary"], "step 99");
+    // At most about 4 a second over the run, plus the change to waiting.
+    EXPECT_LE(sink.statuses["counter"].size(), 12u);
+}
+
+// The real agent tools, run offline up to their first screen, with a home of their own.
+TEST_F(AgentStatusTest, RealToolsAtTheirFirstScreenAreNotWorking) {
+    const std::string bin = "/tmp/clis/node_modules/.bin";
+    if (::access((bin + "/codex").c_str(), X_OK) != 0 || ::access((bin + "/gemini").c_str(), X_OK) != 0)
+        GTEST_SKIP() << "codex and gemini are not installed in " << bin;
+    const char* node = "/usr/bin";
+    PathOverride tools{bin + ":" + node + ":/bin"};
+    TempDir home;
+    const char* old_home = std::getenv("HOME");
+    const std::string saved = old_home ? old_home : "";
+    ::setenv("HOME", home.path().c_str(), 1);
+    spawn("codex", "codex", {}, 100, 30);
+    spawn("gemini", "gemini", {}, 100, 30);
+    ::setenv("HOME", saved.c_str(), 1);
+    // A loaded machine may take a while to draw their first screens; once drawn, they settle.
+    for (const char* id : {"codex", "gemini"}) {
+        EXPECT_TRUE(wait_until([&] { return !last(id).is_null() && last(id)["status"] != "working"; }, 30s))
+            << id << " " << last(id).dump();
+    }
+    poll_until([] { return false; }, 3s);
+    for (const char* id : {"codex", "gemini"}) {
+        const Json l = last(id);
+        EXPECT_NE(l["status"], "working") << id << " " << l.dump();
+        EXPECT_NE(l["summary"], "") << id << " " << l.dump();
+        std::cout << id << ": " << l.dump() << "\n";
+    }
+}
+
+}  // namespace
+}  // namespace vexlor::test
