@@ -58,6 +58,7 @@ struct PtyLaunch {
     std::vector<std::string> args;   // after the program
     std::string cwd;
     std::uint16_t cols = 0, rows = 0;
+    std::vector<std::string> env;    // "NAME=value" entries set over the host's own
 };
 
 struct PtyParts {
@@ -72,7 +73,7 @@ struct PtyStartFailure {
 };
 
 // Opens a terminal of the launch's size (raised to the minimum) and starts the program in it with
-// the host's environment plus TERM=xterm-256color and COLORTERM=truecolor.
+// the host's environment plus TERM=xterm-256color, COLORTERM=truecolor and the launch's own entries.
 std::variant<PtyParts, PtyStartFailure> start_pty(const PtyLaunch& launch);
 
 }  // namespace vexlor

@@ -200,9 +200,13 @@ struct ChildFailure {
     ::_exit(127);
 }
 
-bool is_replaced_variable(const char* entry) {
+bool is_replaced_variable(const char* entry, const std::vector<std::string>& extra) {
     for (const char* name : {"TERM=", "COLORTERM="})
         if (std::strncmp(entry, name, std::strlen(name)) == 0) return true;  // names are case-sensitive here
+    for (const std::string& e : extra) {
+        const std::size_t name_end = e.find('=') + 1;
+        if (std::strncmp(entry, e.c_str(), name_end) == 0) return true;
+    }
     return false;
 }
 
@@ -228,9 +232,10 @@ std::variant<PtyParts, PtyStartFailure> start_pty(const PtyLaunch& launch) {
     argv.push_back(nullptr);
     std::vector<char*> envp;
     for (char** e = environ; *e; ++e)
-        if (!is_replaced_variable(*e)) envp.push_back(*e);
+        if (!is_replaced_variable(*e, launch.env)) envp.push_back(*e);
     envp.push_back(const_cast<char*>("TERM=xterm-256color"));
     envp.push_back(const_cast<char*>("COLORTERM=truecolor"));
+    for (const auto& e : launch.env) envp.push_back(const_cast<char*>(e.c_str()));
     envp.push_back(nullptr);
 
     int report_fds[2];

@@ -1,6 +1,7 @@
 #include "sessions/session_registry.hpp"
 
 #include <algorithm>
+#include <filesystem>
 #include <system_error>
 
 #include "platform/locator.hpp"
@@ -9,6 +10,8 @@
 #include "base/fatal.hpp"
 #include "platform/files.hpp"
 #include "sessions/session_output.hpp"
+#include "sessions/agent_hooks.hpp"
+#include "sessions/hook_channel.hpp"
 #include "sessions/session_status.hpp"
 
 namespace vexlor {
@@ -16,6 +19,12 @@ namespace vexlor {
 namespace {
 
 constexpr const char* not_running = "session is not running";
+
+// A file written for a session's start, gone with the session; one already gone is no matter.
+void discard(const std::string& file) {
+    std::error_code ignored;
+    std::filesystem::remove(file, ignored);
+}
 
 template <typename F>
 std::thread start_thread(F&& body) {
@@ -29,6 +38,8 @@ std::thread start_thread(F&& body) {
 }  // namespace
 
 SessionRegistry::SessionRegistry(EventSink& events) : events_(events) {
+    hooks_ = std::make_unique<HookChannel>(
+        [this](const std::string& id, const std::string& agent, const Json& event) { take_hook(id, agent, event); });
     ticker_ = start_thread([this] {
         std::unique_lock lock(ticker_mutex_);
         while (!ticker_wake_.wait_for(lock, summary_interval, [this] { return ticker_stop_; })) {
@@ -69,10 +80,19 @@ void SessionRegistry::spawn(const std::string& id, const std::string& program, s
     // Through the platform layer: Windows must get the path as UTF-16, not in its ANSI code page.
     if (cwd.empty() || !is_folder(cwd)) throw CommandError("folder does not exist: " + cwd);
 
-    LaunchForm form = launch_form(*path, std::move(args));
-    PtyLaunch launch{std::move(form.program), std::move(form.args), cwd, cols, rows};
+    HookLaunch hooked;
+    if (hooks_->error().empty()) {
+        HookSetup setup{hooks_->program(), hooks_->socket_path(), hooks_->enroll(id), id,
+                        hooks_->folder() + "/settings-" + std::to_string(++launches_) + ".json"};
+        hooked = add_hooks(program, std::move(args), setup);
+    } else {
+        hooked.args = std::move(args);
+    }
+    LaunchForm form = launch_form(*path, std::move(hooked.args));
+    PtyLaunch launch{std::move(form.program), std::move(form.args), cwd, cols, rows, std::move(hooked.env)};
     auto started = start_pty(launch);
     if (auto* failure = std::get_if<PtyStartFailure>(&started)) {
+        for (const std::string& file : hooked.files) discard(file);
         switch (failure->stage) {
         case PtyStartFailure::Stage::open: throw CommandError("could not open a terminal: " + failure->text);
         case PtyStartFailure::Stage::start: throw CommandError("could not start " + program + ": " + failure->text);
@@ -98,16 +118,19 @@ void SessionRegistry::spawn(const std::string& id, const std::string& program, s
         status->finish();
         ++*finished;
     });
-    t.watcher = start_thread([this, id, status, process = std::move(parts.process), finished = t.finished]() mutable {
-        watch(id, std::move(process), *status);
+    t.watcher = start_thread([this, id, status, files = std::move(hooked.files), process = std::move(parts.process),
+                              finished = t.finished]() mutable {
+        watch(id, std::move(process), *status, files);
         ++*finished;
     });
     threads_.push_back(std::move(t));
 }
 
-void SessionRegistry::watch(const std::string& id, std::shared_ptr<PtyProcess> process, SessionStatus& status) {
+void SessionRegistry::watch(const std::string& id, std::shared_ptr<PtyProcess> process, SessionStatus& status,
+                            const std::vector<std::string>& files) {
     const std::optional<std::uint32_t> code = process->wait();
     status.exited(code);
+    for (const std::string& file : files) discard(file);
     {
         std::lock_guard lock(mutex_);
         auto it = sessions_.find(id);
@@ -115,6 +138,7 @@ void SessionRegistry::watch(const std::string& id, std::shared_ptr<PtyProcess> p
         if (it != sessions_.end() && it->second.process == process) {
             release(it->second);
             sessions_.erase(it);
+            hooks_->forget(id);
         }
     }
     // Out of the registry, so no kill can reach a process that reuses the id.
@@ -179,15 +203,25 @@ Json SessionRegistry::summary(const std::string& id) const {
     return it->second->snapshot();
 }
 
-void SessionRegistry::hook(const std::string& id, AgentStatus status, const std::string& message) {
+void SessionRegistry::set_hook_program(const std::string& program) { hooks_->set_program(program); }
+
+void SessionRegistry::take_hook(const std::string& id, const std::string& agent, const Json& event) {
+    const HookReport report = read_hook(agent, event);
     std::shared_ptr<SessionStatus> target;
+    bool new_agent_session = false;
     {
         std::lock_guard lock(mutex_);
         auto it = sessions_.find(id);
         if (it == sessions_.end()) return;
         target = it->second.status;
+        if (!report.agent_session.empty()) {
+            std::string& known = agent_sessions_[id];
+            new_agent_session = known != report.agent_session;
+            known = report.agent_session;
+        }
     }
-    target->hook(status, message);
+    if (new_agent_session) events_.emit("pty-agent-session", {{"id", id}, {"session_id", report.agent_session}});
+    if (report.status) target->hook(*report.status, report.message);
 }
 
 void SessionRegistry::tick_statuses() {

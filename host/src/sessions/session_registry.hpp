@@ -20,6 +20,7 @@ class CommandTable;
 class EventSink;
 class SessionOutput;
 class SessionStatus;
+class HookChannel;
 
 // The registry of terminal sessions under the page's ids. Commands run on the main thread; each
 // session adds an output pump and an exit watcher. One lock guards the map.
@@ -43,8 +44,8 @@ public:
     bool running(const std::string& id) const;
     // A session's status and summary, also once it has ended, until its id is used again.
     Json summary(const std::string& id) const;
-    // What an agent's hook reported for the session.
-    void hook(const std::string& id, AgentStatus status, const std::string& message);
+    // The program that agents run as their hook command, for tests; by default this one.
+    void set_hook_program(const std::string& program);
 
 private:
     struct Entry {
@@ -61,9 +62,11 @@ private:
     };
 
     static void release(Entry& entry);
-    void watch(const std::string& id, std::shared_ptr<PtyProcess> process, SessionStatus& status);
+    void watch(const std::string& id, std::shared_ptr<PtyProcess> process, SessionStatus& status,
+               const std::vector<std::string>& files);
     void join_finished();
     void tick_statuses();
+    void take_hook(const std::string& id, const std::string& agent, const Json& event);
 
     EventSink& events_;
     mutable std::mutex mutex_;
@@ -75,6 +78,9 @@ private:
     std::condition_variable ticker_wake_;
     bool ticker_stop_ = false;  // under ticker_mutex_
     std::thread ticker_;
+    std::map<std::string, std::string> agent_sessions_;  // under mutex_: the last id each agent gave
+    std::unique_ptr<HookChannel> hooks_;
+    unsigned launches_ = 0;  // main thread only
 };
 
 void register_pty_commands(CommandTable& table, SessionRegistry& state);

@@ -1,6 +1,11 @@
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
+
+#include "sessions/session_registry.hpp"
+#include "support/temp_dir.hpp"
 
 #include "sessions/session_fixture.hpp"
 
@@ -101,6 +106,70 @@ TEST_F(AgentStatusTest, SummaryChangesAreRateLimited) {
     EXPECT_EQ(last("counter")["summary"], "step 99");
     // At most about 4 a second over the run, plus the change to waiting.
     EXPECT_LE(sink.statuses["counter"].size(), 12u);
+}
+
+// Runs the hook commands of the settings file it was given, through a shell with the event's
+// JSON on standard input, as Claude Code does, at the points of a turn where Claude Code runs them.
+constexpr const char* stand_in_claude = R"(#!/usr/bin/env python3
+import json, os, subprocess, sys
+args = sys.argv[1:]
+settings = json.load(open(args[args.index('--settings') + 1]))
+def fire(event, env=None, **fields):
+    payload = dict(session_id='abc-123', transcript_path='/tmp/t.jsonl', cwd=os.getcwd(), hook_event_name=event, **fields)
+    for group in settings.get('hooks', {}).get(event, []):
+        for hook in group['hooks']:
+            subprocess.run(hook['command'], shell=True, input=json.dumps(payload).encode(), env=env, timeout=10)
+fire('SessionStart', source='startup')
+print('settings=' + args[args.index('--settings') + 1] + ';')
+sys.stdout.write('> '); sys.stdout.flush()
+input()
+fire('UserPromptSubmit', prompt='fix it')
+fire('PreToolUse', tool_name='Bash', tool_input={'command': 'make'})
+fire('Notification', message='Claude needs your permission to use Bash', notification_type='permission_prompt')
+print('Allow make?')
+input()
+# Someone without the session's secret, and someone claiming another session.
+fire('Notification', env={**os.environ, 'VEXLOR_HOOK_TOKEN': 'guess'}, message='spoofed', notification_type='x')
+fire('Notification', env={**os.environ, 'VEXLOR_SESSION': 'other'}, message='spoofed', notification_type='x')
+fire('Stop', stop_hook_active=False, last_assistant_message='Done: 3 files changed.\nDetails follow.')
+fire('Notification', message='Claude is waiting for your input', notification_type='idle_prompt')
+input()
+)";
+
+TEST_F(AgentStatusTest, StandInClaudeReportsThroughItsHooks) {
+    core->sessions().set_hook_program(VEXLOR_PROGRAM);
+    write_file(dir / "claude", stand_in_claude, 0755);
+    spawn("other", "cat");
+    spawn("c", "claude");
+    ASSERT_TRUE(wait_until([&] { return !sink.others["c"].empty(); }));
+    EXPECT_EQ(sink.others["c"][0].first, "pty-agent-session");
+    EXPECT_EQ(sink.others["c"][0].second, (Json{{"id", "c"}, {"session_id", "abc-123"}}));
+    ASSERT_TRUE(wait_status("c", "waiting"));  // its first screen, as no hook has said anything yet
+    ASSERT_TRUE(call("pty_write", {{"id", "c"}, {"data", "fix it\r"}}).ok);
+    ASSERT_TRUE(wait_until([&] { return last("c")["reason"] == "Claude needs your permission to use Bash"; }));
+    EXPECT_EQ(last("c")["status"], "waiting");
+    EXPECT_EQ(last("c")["signal"], "hook");
+    EXPECT_TRUE(went_through("c", {"waiting", "working", "waiting"}));
+    ASSERT_TRUE(call("pty_write", {{"id", "c"}, {"data", "\r"}}).ok);
+    ASSERT_TRUE(wait_until([&] { return last("c")["summary"] == "Done: 3 files changed."; }));
+    EXPECT_EQ(last("c")["status"], "idle");
+    EXPECT_EQ(last("c")["signal"], "hook");
+    // Give the trailing notice time to arrive: it must change nothing.
+    poll_until([] { return false; }, 500ms);
+    EXPECT_EQ(last("c")["status"], "idle");
+    for (const auto& id : {"c", "other"})
+        for (const Json& s : sink.statuses[id]) EXPECT_NE(s["reason"], "spoofed") << id;
+    // The settings file is in a folder of the host's own, only the user's, and goes with the session.
+    const std::string& out = sink.output["c"];
+    const std::size_t at = out.find("settings=") + 9;
+    const std::string settings = out.substr(at, out.find(';', at) - at);
+    struct stat folder{};
+    ASSERT_EQ(::stat(settings.substr(0, settings.rfind('/')).c_str(), &folder), 0) << settings;
+    EXPECT_EQ(folder.st_mode & 0777, 0700u);
+    EXPECT_EQ(folder.st_uid, ::getuid());
+    ASSERT_TRUE(call("pty_kill", {{"id", "c"}}).ok);
+    ASSERT_TRUE(wait_exit("c"));
+    EXPECT_TRUE(poll_until([&] { return ::access(settings.c_str(), F_OK) != 0; })) << settings;
 }
 
 // The real agent tools, run offline up to their first screen, with a home of their own.

@@ -34,6 +34,8 @@ public:
             } else if (name == "pty-exit") {
                 exits[id] = payload["code"];
                 ++exit_events;
+            } else {
+                others[id].push_back({name, payload});
             }
         });
     }
@@ -42,6 +44,7 @@ public:
     std::map<std::string, int> chunks;
     std::map<std::string, Json> exits;
     std::map<std::string, std::vector<Json>> statuses;
+    std::map<std::string, std::vector<std::pair<std::string, Json>>> others;
     int exit_events = 0;
     std::function<void(const std::string& id, const std::string& data)> on_data;
 
