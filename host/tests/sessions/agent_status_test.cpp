@@ -172,31 +172,36 @@ TEST_F(AgentStatusTest, StandInClaudeReportsThroughItsHooks) {
     EXPECT_TRUE(poll_until([&] { return ::access(settings.c_str(), F_OK) != 0; })) << settings;
 }
 
-// The real agent tools, run offline up to their first screen, with a home of their own.
+// The real agent tools, hooks and all, run offline up to their first screen, with a home of their own.
 TEST_F(AgentStatusTest, RealToolsAtTheirFirstScreenAreNotWorking) {
     const std::string bin = "/tmp/clis/node_modules/.bin";
-    if (::access((bin + "/codex").c_str(), X_OK) != 0 || ::access((bin + "/gemini").c_str(), X_OK) != 0)
-        GTEST_SKIP() << "codex and gemini are not installed in " << bin;
+    for (const char* tool : {"claude", "codex", "gemini"})
+        if (::access((bin + "/" + tool).c_str(), X_OK) != 0) GTEST_SKIP() << tool << " is not installed in " << bin;
     const char* node = "/usr/bin";
     PathOverride tools{bin + ":" + node + ":/bin"};
     TempDir home;
     const char* old_home = std::getenv("HOME");
     const std::string saved = old_home ? old_home : "";
     ::setenv("HOME", home.path().c_str(), 1);
+    core->sessions().set_hook_program(VEXLOR_PROGRAM);
+    spawn("claude", "claude", {}, 100, 30);
     spawn("codex", "codex", {}, 100, 30);
     spawn("gemini", "gemini", {}, 100, 30);
     ::setenv("HOME", saved.c_str(), 1);
-    // A loaded machine may take a while to draw their first screens; once drawn, they settle.
-    for (const char* id : {"codex", "gemini"}) {
-        EXPECT_TRUE(wait_until([&] { return !last(id).is_null() && last(id)["status"] != "working"; }, 30s))
-            << id << " " << last(id).dump();
+    // A loaded machine may take a while to draw their first screens; once drawn, they settle. Offline,
+    // Claude Code may end at once (it cannot check the user's region): then it must say why.
+    const auto summary_of = [&](const std::string& id) { return call("pty_summary", {{"id", id}}).value; };
+    for (const char* id : {"claude", "codex", "gemini"}) {
+        EXPECT_TRUE(wait_until([&] { return summary_of(id)["status"] != "working" && summary_of(id)["summary"] != ""; },
+                               30s))
+            << id << " " << summary_of(id).dump();
     }
     poll_until([] { return false; }, 3s);
-    for (const char* id : {"codex", "gemini"}) {
-        const Json l = last(id);
-        EXPECT_NE(l["status"], "working") << id << " " << l.dump();
-        EXPECT_NE(l["summary"], "") << id << " " << l.dump();
-        std::cout << id << ": " << l.dump() << "\n";
+    for (const char* id : {"claude", "codex", "gemini"}) {
+        const Json s = summary_of(id);
+        EXPECT_NE(s["status"], "working") << id << " " << s.dump();
+        EXPECT_NE(s["summary"], "") << id << " " << s.dump();
+        std::cout << id << ": " << s.dump() << "\n";
     }
 }
 
