@@ -46,6 +46,8 @@ bool menu_choice(std::string_view line) {
     return i > 0 && i + 1 < line.size() && (line[i] == '.' || line[i] == ')') && line[i + 1] == ' ';
 }
 
+constexpr int question_reach = 8;
+
 }  // namespace
 
 std::string trim_decoration(std::string_view line) {
@@ -87,16 +89,26 @@ std::string ScreenModel::last_line() const {
     vterm_get_size(vt_.get(), &rows, &cols);
     const VTermScreen* screen = vterm_obtain_screen(vt_.get());
     std::vector<char> buffer(static_cast<std::size_t>(cols) * 4 + 4);
-    std::string first_choice;
+    std::string first_choice, above_menu;
+    int looked = 0;
     for (int row = rows - 1; row >= 0; --row) {
         const VTermRect rect{row, row + 1, 0, cols};
         const std::size_t n = vterm_screen_get_text(screen, buffer.data(), buffer.size(), rect);
         std::string line = trim_decoration(std::string_view(buffer.data(), std::min(n, buffer.size())));
         if (line.empty()) continue;
-        // Below a menu: the question it answers, else its last choice.
-        if (!menu_choice(line)) return line;
-        if (first_choice.empty()) first_choice = std::move(line);
+        if (first_choice.empty()) {
+            if (!menu_choice(line)) return line;
+            first_choice = std::move(line);
+            continue;
+        }
+        if (menu_choice(line)) continue;
+        // Below a menu: the question it answers, a few lines up past its explanation, else the
+        // nearest line above it.
+        if (line.back() == '?') return line;
+        if (above_menu.empty()) above_menu = line;
+        if (++looked == question_reach) break;
     }
+    if (!above_menu.empty()) return above_menu;
     return first_choice;
 }
 

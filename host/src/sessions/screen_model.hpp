@@ -20,7 +20,8 @@ public:
 
     void feed(std::string_view bytes);
     void resize(std::uint16_t cols, std::uint16_t rows);
-    // The lowest line with readable text, box drawing and prompt marks trimmed; empty if none.
+    // The lowest line with readable text, box drawing and prompt marks trimmed, or for a menu at
+    // the bottom the question above it; empty if none.
     std::string last_line() const;
 
 private:

@@ -222,6 +222,9 @@ TEST(ScreenModel, LastLineIsRenderedNotStripped) {
         {"a menu gives its question", "Do you trust the files in this folder?\r\n\r\n\xe2\x97\x8f 1. Trust folder\r\n  2. Trust parent\r\n  3. Don't trust\r\n",
          "Do you trust the files in this folder?"},
         {"a menu alone gives its last choice", "1. Yes\r\n2. No\r\n", "2. No"},
+        {"the question above an explanation", "Do you trust this folder?\r\n\r\nHooks in it may run code\r\non your behalf.\r\n1. Trust\r\n2. Leave\r\n",
+         "Do you trust this folder?"},
+        {"no question: the line above the menu", "Pick a model\r\n1. Fast\r\n2. Deep\r\n", "Pick a model"},
         {"a numbered sentence is no menu", "Step 2.5 of the build\r\n", "Step 2.5 of the build"},
     };
     for (const Case& c : cases) {
