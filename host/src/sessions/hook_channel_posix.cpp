@@ -161,6 +161,9 @@ int HookChannel::send(const std::string& agent, const std::string* argument) {
     } else {
         char buffer[8192];
         for (;;) {
+            // An agent that leaves standard input open must not hold its own hook up.
+            pollfd in{0, POLLIN, 0};
+            if (::poll(&in, 1, io_timeout_ms) <= 0) return 0;
             const ssize_t n = ::read(0, buffer, sizeof buffer);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) break;

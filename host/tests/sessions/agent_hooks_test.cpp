@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -124,6 +125,36 @@ TEST_F(AgentHooksTest, OtherProgramsAreLeftAlone) {
         EXPECT_EQ(l.args, std::vector<std::string>{"-x"}) << program;
         EXPECT_TRUE(l.env.empty()) << program;
         EXPECT_TRUE(l.files.empty()) << program;
+    }
+}
+
+// The hook command as an agent runs it: whatever goes wrong on the host's side, it says nothing the
+// agent would misread, ends with 0, and does not wait on an input that never closes.
+TEST(HookCommand, NeverFailsOrHoldsTheAgent) {
+    struct Case {
+        const char* name;
+        std::string shell;  // run with sh -c; VEX is the program
+        std::string output;
+    };
+    const std::string vex = shell_quote(VEXLOR_PROGRAM);
+    const std::string env = "VEXLOR_HOOK_SOCKET=/nonexistent/hooks.sock VEXLOR_HOOK_TOKEN=x VEXLOR_SESSION=t ";
+    const Case cases[] = {
+        {"no host named", "echo '{}' | env -u VEXLOR_HOOK_SOCKET " + vex + " hook claude", ""},
+        {"host gone", "echo '{\"hook_event_name\":\"Stop\"}' | " + env + vex + " hook claude", ""},
+        {"not JSON", "echo 'garbage' | " + env + vex + " hook claude", ""},
+        {"Gemini reads an empty answer", "echo '{}' | " + env + vex + " hook gemini", "{}"},
+        {"Codex passes its JSON as an argument", env + vex + " hook codex '{\"type\":\"agent-turn-complete\"}' </dev/null", ""},
+        // A FIFO opened for reading and writing: its input never ends.
+        {"input left open", "f=$(mktemp -u) && mkfifo $f && " + env + "timeout 20 " + vex + " hook claude <>$f; r=$?; rm -f $f; (exit $r)", ""},
+    };
+    for (const Case& c : cases) {
+        FILE* pipe = ::popen((c.shell + "; echo \" exit=$?\"").c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        std::string out;
+        char buffer[256];
+        while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+        ::pclose(pipe);
+        EXPECT_EQ(out, c.output + " exit=0\n") << c.name;
     }
 }
 
