@@ -24,6 +24,7 @@
 #include "serve/asio_loop.hpp"
 #include "serve/bridge_server.hpp"
 #include "sessions/screen_model.hpp"
+#include "sessions/session_output.hpp"
 #include "sessions/session_status.hpp"
 
 namespace asio = boost::asio;
@@ -134,6 +135,7 @@ void BM_SessionToEventSink(benchmark::State& state) {
                 exited = true;
                 return;
             }
+            if (name != "pty-data") return;
             const auto units = vexlor::utf16_length(payload["data"].get_ref<const std::string&>());
             received += units;
             pending += units;
@@ -215,6 +217,7 @@ void BM_SessionThroughServe(benchmark::State& state) {
                 exited = true;
                 continue;
             }
+            if (frame["event"] != "pty-data") continue;
             const auto units = vexlor::utf16_length(frame["payload"]["data"].get_ref<const std::string&>());
             received += units;
             pending += units;

@@ -66,8 +66,12 @@ void SignalScanner::feed(std::string_view bytes, std::vector<TerminalSignal>& ou
     while (p < end) {
         switch (state_) {
         case State::ground: {
-            // The common case: text and CSI sequences, none of which can hold a signal.
-            while (p < end && *p != esc && *p != bel) ++p;
+            // The common case: text and CSI sequences, none of which can hold a signal. Two
+            // memchr passes beat one byte loop that tests for both.
+            const auto* next_esc = static_cast<const char*>(std::memchr(p, esc, static_cast<std::size_t>(end - p)));
+            const char* stop = next_esc ? next_esc : end;
+            const auto* next_bel = static_cast<const char*>(std::memchr(p, bel, static_cast<std::size_t>(stop - p)));
+            p = next_bel ? next_bel : stop;
             if (p == end) return;
             if (*p == bel) out.push_back({TerminalSignal::Kind::bell, {}});
             else state_ = State::escape;
