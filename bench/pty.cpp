@@ -23,6 +23,9 @@
 #include "base/text.hpp"
 #include "serve/asio_loop.hpp"
 #include "serve/bridge_server.hpp"
+#include "sessions/screen_model.hpp"
+#include "sessions/session_output.hpp"
+#include "sessions/session_status.hpp"
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -132,6 +135,7 @@ void BM_SessionToEventSink(benchmark::State& state) {
                 exited = true;
                 return;
             }
+            if (name != "pty-data") return;
             const auto units = vexlor::utf16_length(payload["data"].get_ref<const std::string&>());
             received += units;
             pending += units;
@@ -213,6 +217,7 @@ void BM_SessionThroughServe(benchmark::State& state) {
                 exited = true;
                 continue;
             }
+            if (frame["event"] != "pty-data") continue;
             const auto units = vexlor::utf16_length(frame["payload"]["data"].get_ref<const std::string&>());
             received += units;
             pending += units;
@@ -281,8 +286,47 @@ void BM_KeystrokeEchoThroughServe(benchmark::State& state) {
 
 }  // namespace
 
+// The status work the pump does on each read, alone, on the writer's bytes in the pump's read
+// size: the signal scan, the status rules and keeping the bytes for the screen's next tick.
+class NullSink : public vexlor::EventSink {
+public:
+    void emit(const std::string&, Json) override {}
+};
+
+std::string pump_chunk() {
+    std::string chunk(vexlor::pump_read_size, ' ');
+    for (std::size_t i = 0; i < chunk.size(); ++i) chunk[i] = static_cast<char>('!' + i % 90);
+    return chunk;
+}
+
+void BM_StatusOnPumpReads(benchmark::State& state) {
+    NullSink sink;
+    const std::string chunk = pump_chunk();
+    vexlor::SessionStatus status("s", sink, 120, 32);
+    for (auto _ : state) {
+        for (std::uint64_t done = 0; done < stream_bytes; done += chunk.size()) status.output(chunk);
+        // What the ticks would draw: at most the kept backlog per tick.
+        status.tick();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * stream_bytes));
+}
+
+// The screen model drawing every byte, for comparison: why it draws only a flood's tail.
+void BM_ScreenModelEveryByte(benchmark::State& state) {
+    const std::string chunk = pump_chunk();
+    constexpr std::uint64_t bytes = 32ull << 20;
+    for (auto _ : state) {
+        vexlor::ScreenModel screen(120, 32);
+        for (std::uint64_t done = 0; done < bytes; done += chunk.size()) screen.feed(chunk);
+        benchmark::DoNotOptimize(screen.last_line());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+}
+
 BENCHMARK(BM_BarePtyRead)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_SessionToEventSink)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_StatusOnPumpReads)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_ScreenModelEveryByte)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_SessionThroughServe)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_KeystrokeEchoInProcess)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_KeystrokeEchoThroughServe)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);

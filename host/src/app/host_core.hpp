@@ -29,6 +29,7 @@ public:
     MainLoop& loop() { return loop_; }
     EventSink& events() { return events_; }
     StateStore& state() { return state_; }
+    SessionRegistry& sessions() { return *sessions_; }
 
     // Ends every terminal session: the window hook and shut-down call this.
     void kill_all_sessions();

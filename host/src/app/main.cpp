@@ -5,6 +5,7 @@
 #include "app/options.hpp"
 #include "app/run.hpp"
 #include "base/log.hpp"
+#include "sessions/hook_channel.hpp"
 #include "build_config.hpp"
 
 int main(int argc, char** argv) {
@@ -19,6 +20,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     const vexlor::Options& options = parsed.options;
+    if (options.hook)
+        return vexlor::HookChannel::send(options.hook_agent, options.hook_json ? &*options.hook_json : nullptr);
     if (options.help) {
         std::cout << vexlor::usage_text();
         return 0;

@@ -18,6 +18,16 @@ std::optional<std::uint16_t> parse_port(const std::string& text) {
 ParsedOptions parse_options(const std::vector<std::string>& args) {
     ParsedOptions parsed;
     Options& o = parsed.options;
+    if (!args.empty() && args[0] == "hook") {
+        if (args.size() < 2 || args.size() > 3) {
+            parsed.error = "hook needs the agent's name and at most one JSON argument";
+            return parsed;
+        }
+        o.hook = true;
+        o.hook_agent = args[1];
+        if (args.size() == 3) o.hook_json = args[2];
+        return parsed;
+    }
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (arg == "--help" || arg == "-h") {
@@ -70,7 +80,9 @@ std::string usage_text() {
            "  --test-script FILE  run FILE in the window's page too (for automated tests)\n"
            "  --verbose     write debug lines to the log as well\n"
            "  --version     print the version and exit\n"
-           "  --help        print this text and exit\n";
+           "  --help        print this text and exit\n"
+           "  hook AGENT [JSON]   pass an agent's hook event (JSON, else standard input) to the\n"
+           "                      Vexlor that started the agent; agents run this themselves\n";
 }
 
 }  // namespace vexlor

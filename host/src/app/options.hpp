@@ -16,6 +16,10 @@ struct Options {
     // A script file run in the window's page after the page's own code; for the window's
     // automated tests. The page's bridge checks apply to it as to any page script.
     std::string test_script;
+    // `vexlor hook AGENT [JSON]`: an agent's hook, handed to the host that started the agent.
+    bool hook = false;
+    std::string hook_agent;
+    std::optional<std::string> hook_json;
 };
 
 // Parses the command line; on a mistake, error holds a text for the user.

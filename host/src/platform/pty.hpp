@@ -77,7 +77,7 @@ struct PtyStartFailure {
 };
 
 // Opens a terminal of the launch's size (raised to the minimum) and starts the program in it with
-// the host's environment plus TERM=xterm-256color and COLORTERM=truecolor.
+// the host's environment plus TERM=xterm-256color, COLORTERM=truecolor and the launch's own entries.
 std::variant<PtyParts, PtyStartFailure> start_pty(const PtyLaunch& launch);
 
 }  // namespace vexlor

@@ -170,8 +170,15 @@ private:
     bool reaped_ = false;
 };
 
-// The host's environment with TERM and COLORTERM replaced, as a CreateProcessW block.
-std::wstring session_environment() {
+// The host's environment with TERM, COLORTERM and the launch's own entries replaced, as a
+// CreateProcessW block.
+std::wstring session_environment(const std::vector<std::string>& extra) {
+    std::vector<std::wstring> extra_names;
+    for (const std::string& e : extra) {
+        std::wstring name = win32::widen(e.substr(0, e.find('=')));
+        std::transform(name.begin(), name.end(), name.begin(), [](wchar_t c) { return std::towupper(c); });
+        extra_names.push_back(std::move(name));
+    }
     std::wstring block;
     wchar_t* strings = ::GetEnvironmentStringsW();
     for (const wchar_t* entry = strings; entry && *entry; entry += std::wcslen(entry) + 1) {
@@ -180,11 +187,13 @@ std::wstring session_environment() {
         std::wstring name(view.substr(0, eq));
         std::transform(name.begin(), name.end(), name.begin(), [](wchar_t c) { return std::towupper(c); });
         if (name == L"TERM" || name == L"COLORTERM") continue;
+        if (std::find(extra_names.begin(), extra_names.end(), name) != extra_names.end()) continue;
         block.append(view).push_back(L'\0');
     }
     if (strings) ::FreeEnvironmentStringsW(strings);
     block.append(L"TERM=xterm-256color").push_back(L'\0');
     block.append(L"COLORTERM=truecolor").push_back(L'\0');
+    for (const std::string& e : extra) block.append(win32::widen(e)).push_back(L'\0');
     block.push_back(L'\0');
     return block;
 }
@@ -229,7 +238,7 @@ std::variant<PtyParts, PtyStartFailure> start_pty(const PtyLaunch& launch) {
 
     const std::wstring application = win32::executable_path(launch.program);
     std::wstring command = win32::widen(*line);
-    std::wstring environment = session_environment();
+    std::wstring environment = session_environment(launch.env);
     win32::JobProcess started;
     if (std::string error = win32::start_in_job(application, command, false, CREATE_UNICODE_ENVIRONMENT,
                                                 environment.data(), win32::widen(launch.cwd), startup, started);

@@ -49,7 +49,7 @@ void SessionOutput::sent(std::int64_t units) {
     if (unacked_.fetch_add(units) + units > flow_high_mark && !released_.load()) paused_.store(true);
 }
 
-void SessionOutput::pump(const std::string& id, EventSink& events) {
+void SessionOutput::pump(const std::string& id, EventSink& events, const Observer& observe) {
     auto send = [&](std::string text) {
         if (text.empty()) return;
         if (tap_) tap_(text);
@@ -64,7 +64,9 @@ void SessionOutput::pump(const std::string& id, EventSink& events) {
     while (!stopping_.load()) {
         const PtyReader::Result r = reader_->read(buffer, sizeof buffer, may_read());
         if (r.status == PtyReader::Status::ended) break;
-        if (r.status == PtyReader::Status::data) send(decoder.feed(std::string_view(buffer, r.size)));
+        if (r.status != PtyReader::Status::data) continue;
+        if (observe) observe(std::string_view(buffer, r.size));
+        send(decoder.feed(std::string_view(buffer, r.size)));
     }
     send(decoder.finish());
 }

@@ -58,9 +58,11 @@ public:
 
     // Also given every piece of output the pump sends, on the pump's thread; set before pump().
     void tap(std::function<void(const std::string&)> tap) { tap_ = std::move(tap); }
+    // Sees each read's bytes as they came, before they are sent.
+    using Observer = std::function<void(std::string_view)>;
 
     // The pump's loop; returns when the output has ended or stop() was called.
-    void pump(const std::string& id, EventSink& events);
+    void pump(const std::string& id, EventSink& events, const Observer& observe = {});
 
 private:
     bool may_read();

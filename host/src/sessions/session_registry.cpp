@@ -1,5 +1,7 @@
 #include "sessions/session_registry.hpp"
 
+#include <algorithm>
+#include <filesystem>
 #include <system_error>
 
 #include "platform/locator.hpp"
@@ -11,12 +13,21 @@
 #include "sessions/setup_script.hpp"
 #include "sessions/scrollback.hpp"
 #include "sessions/session_output.hpp"
+#include "sessions/agent_hooks.hpp"
+#include "sessions/hook_channel.hpp"
+#include "sessions/session_status.hpp"
 
 namespace vexlor {
 
 namespace {
 
 constexpr const char* not_running = "session is not running";
+
+// A file written for a session's start, gone with the session; one already gone is no matter.
+void discard(const std::string& file) {
+    std::error_code ignored;
+    std::filesystem::remove(file, ignored);
+}
 
 template <typename F>
 std::thread start_thread(F&& body) {
@@ -29,9 +40,26 @@ std::thread start_thread(F&& body) {
 
 }  // namespace
 
-SessionRegistry::SessionRegistry(EventSink& events) : events_(events) {}
+SessionRegistry::SessionRegistry(EventSink& events) : events_(events) {
+    hooks_ = std::make_unique<HookChannel>(
+        [this](const std::string& id, const std::string& agent, const Json& event) { take_hook(id, agent, event); });
+    ticker_ = start_thread([this] {
+        std::unique_lock lock(ticker_mutex_);
+        while (!ticker_wake_.wait_for(lock, summary_interval, [this] { return ticker_stop_; })) {
+            lock.unlock();
+            tick_statuses();
+            lock.lock();
+        }
+    });
+}
 
 SessionRegistry::~SessionRegistry() {
+    {
+        std::lock_guard lock(ticker_mutex_);
+        ticker_stop_ = true;
+    }
+    ticker_wake_.notify_all();
+    ticker_.join();
     kill_all();
     for (Threads& t : threads_) t.watcher.join();
     // Every program has ended; a pump still running waits on a descendant that left the group.
@@ -57,7 +85,19 @@ void SessionRegistry::spawn(const std::string& id, const std::string& program, s
     // Through the platform layer: Windows must get the path as UTF-16, not in its ANSI code page.
     if (cwd.empty() || !is_folder(cwd)) throw CommandError("folder does not exist: " + cwd);
 
-    LaunchForm form = launch_form(*path, std::move(args));
+    HookLaunch hooked;
+    if (hooks_->error().empty()) {
+        HookSetup hook_setup{hooks_->program(), hooks_->socket_path(), hooks_->enroll(id), id,
+                             hooks_->folder() + "/settings-" + std::to_string(++launches_) + ".json"};
+        hooked = add_hooks(program, std::move(args), hook_setup);
+    } else {
+        hooked.args = std::move(args);
+    }
+    for (const std::string& entry : hooked.env) {
+        const std::size_t eq = entry.find('=');
+        env.emplace_back(entry.substr(0, eq), eq == std::string::npos ? std::string() : entry.substr(eq + 1));
+    }
+    LaunchForm form = launch_form(*path, std::move(hooked.args));
     if (!setup.empty()) {
         const std::optional<std::string> sh = locate("sh");
         if (!sh) throw CommandError("`sh` was not found on PATH to run the setup commands");
@@ -67,6 +107,7 @@ void SessionRegistry::spawn(const std::string& id, const std::string& program, s
     PtyLaunch launch{std::move(form.program), std::move(form.args), cwd, cols, rows, std::move(env)};
     auto started = start_pty(launch);
     if (auto* failure = std::get_if<PtyStartFailure>(&started)) {
+        for (const std::string& file : hooked.files) discard(file);
         switch (failure->stage) {
         case PtyStartFailure::Stage::open: throw CommandError("could not open a terminal: " + failure->text);
         case PtyStartFailure::Stage::start: throw CommandError("could not start " + program + ": " + failure->text);
@@ -78,30 +119,37 @@ void SessionRegistry::spawn(const std::string& id, const std::string& program, s
     auto output = std::make_shared<SessionOutput>(std::move(parts.reader));
     if (scrollback_ && !keep.empty())
         output->tap([scrollback = scrollback_, keep](const std::string& text) { scrollback->append(keep, text); });
+    auto status = std::make_shared<SessionStatus>(id, events_, std::max(cols, min_pty_cols), std::max(rows, min_pty_rows));
     {
         std::lock_guard lock(mutex_);
         Entry& slot = sessions_[id];
         if (slot.console) release(slot);
-        slot = Entry{std::move(parts.console), parts.process, output};
+        slot = Entry{std::move(parts.console), parts.process, output, status};
+        statuses_[id] = status;
     }
 
     Threads t;
     t.output = output;
     t.finished = std::make_shared<std::atomic<int>>(0);
-    t.pump = start_thread([this, id, output, finished = t.finished] {
-        output->pump(id, events_);
+    t.pump = start_thread([this, id, output, status, finished = t.finished] {
+        output->pump(id, events_, [&status](std::string_view bytes) { status->output(bytes); });
+        status->finish();
         ++*finished;
     });
-    t.watcher = start_thread([this, id, process = std::move(parts.process), finished = t.finished]() mutable {
-        watch(id, std::move(process));
+    t.watcher = start_thread([this, id, status, files = std::move(hooked.files), process = std::move(parts.process),
+                              finished = t.finished]() mutable {
+        watch(id, std::move(process), *status, files);
         ++*finished;
     });
     threads_.push_back(std::move(t));
 }
 
-void SessionRegistry::watch(const std::string& id, std::shared_ptr<PtyProcess> process) {
+void SessionRegistry::watch(const std::string& id, std::shared_ptr<PtyProcess> process, SessionStatus& status,
+                            const std::vector<std::string>& files) {
     const std::optional<std::uint32_t> code = process->wait();
     if (group_hook_) group_hook_(process->group(), false);
+    status.exited(code);
+    for (const std::string& file : files) discard(file);
     {
         std::lock_guard lock(mutex_);
         auto it = sessions_.find(id);
@@ -109,6 +157,7 @@ void SessionRegistry::watch(const std::string& id, std::shared_ptr<PtyProcess> p
         if (it != sessions_.end() && it->second.process == process) {
             release(it->second);
             sessions_.erase(it);
+            hooks_->forget(id);
         }
     }
     // Out of the registry, so no kill can reach a process that reuses the id.
@@ -125,6 +174,7 @@ void SessionRegistry::write(const std::string& id, const std::string& data) {
     if (it == sessions_.end()) throw CommandError(not_running);
     SessionOutput::Writing writing(*it->second.output);
     if (std::string error = it->second.console->write(data); !error.empty()) throw CommandError(error);
+    it->second.status->input(data);
 }
 
 void SessionRegistry::resize(const std::string& id, std::uint16_t cols, std::uint16_t rows) {
@@ -132,6 +182,7 @@ void SessionRegistry::resize(const std::string& id, std::uint16_t cols, std::uin
     auto it = sessions_.find(id);
     if (it == sessions_.end()) throw CommandError(not_running);
     if (std::string error = it->second.console->resize(cols, rows); !error.empty()) throw CommandError(error);
+    it->second.status->resize(std::max(cols, min_pty_cols), std::max(rows, min_pty_rows));
 }
 
 void SessionRegistry::kill(const std::string& id) {
@@ -162,6 +213,43 @@ void SessionRegistry::ack(const std::string& id, std::uint64_t units) {
 bool SessionRegistry::running(const std::string& id) const {
     std::lock_guard lock(mutex_);
     return sessions_.count(id) != 0;
+}
+
+Json SessionRegistry::summary(const std::string& id) const {
+    std::lock_guard lock(mutex_);
+    auto it = statuses_.find(id);
+    if (it == statuses_.end()) throw CommandError("no session " + id);
+    return it->second->snapshot();
+}
+
+void SessionRegistry::set_hook_program(const std::string& program) { hooks_->set_program(program); }
+
+void SessionRegistry::take_hook(const std::string& id, const std::string& agent, const Json& event) {
+    const HookReport report = read_hook(agent, event);
+    std::shared_ptr<SessionStatus> target;
+    bool new_agent_session = false;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = sessions_.find(id);
+        if (it == sessions_.end()) return;
+        target = it->second.status;
+        if (!report.agent_session.empty()) {
+            std::string& known = agent_sessions_[id];
+            new_agent_session = known != report.agent_session;
+            known = report.agent_session;
+        }
+    }
+    if (new_agent_session) events_.emit("pty-agent-session", {{"id", id}, {"session_id", report.agent_session}});
+    if (report.status) target->hook(*report.status, report.message);
+}
+
+void SessionRegistry::tick_statuses() {
+    std::vector<std::shared_ptr<SessionStatus>> live;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& [id, entry] : sessions_) live.push_back(entry.status);
+    }
+    for (const auto& status : live) status->tick();
 }
 
 void SessionRegistry::join_finished() {
@@ -218,6 +306,7 @@ void register_pty_commands(CommandTable& table, SessionRegistry& state) {
         state.kill_all();
         return Json(nullptr);
     });
+    table.add("pty_summary", [&state](const Args& a) { return state.summary(a.text("id")); });
     table.add("pty_ack", [&state](const Args& a) {
         auto id = a.text("id");
         state.ack(id, a.whole("count"));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -11,7 +12,9 @@
 #include <utility>
 #include <vector>
 
+#include "base/json.hpp"
 #include "platform/pty.hpp"
+#include "sessions/status_machine.hpp"
 
 namespace vexlor {
 
@@ -19,6 +22,8 @@ class CommandTable;
 class EventSink;
 class Scrollback;
 class SessionOutput;
+class SessionStatus;
+class HookChannel;
 
 // The registry of terminal sessions under the page's ids. Commands run on the main thread; each
 // session adds an output pump and an exit watcher. One lock guards the map.
@@ -43,6 +48,10 @@ public:
     void ack(const std::string& id, std::uint64_t units);
 
     bool running(const std::string& id) const;
+    // A session's status and summary, also once it has ended, until its id is used again.
+    Json summary(const std::string& id) const;
+    // The program that agents run as their hook command, for tests; by default this one.
+    void set_hook_program(const std::string& program);
 
     // Told of each program's process group when it starts (true) and once it has ended (false),
     // on the thread that learns it. Set before the first spawn.
@@ -56,6 +65,7 @@ private:
         std::unique_ptr<PtyConsole> console;
         std::shared_ptr<PtyProcess> process;
         std::shared_ptr<SessionOutput> output;
+        std::shared_ptr<SessionStatus> status;
     };
     // A session's threads, joined on the main thread once both have finished.
     struct Threads {
@@ -67,8 +77,11 @@ private:
     };
 
     static void release(Entry& entry);
-    void watch(const std::string& id, std::shared_ptr<PtyProcess> process);
+    void watch(const std::string& id, std::shared_ptr<PtyProcess> process, SessionStatus& status,
+               const std::vector<std::string>& files);
     void join_finished();
+    void tick_statuses();
+    void take_hook(const std::string& id, const std::string& agent, const Json& event);
 
     EventSink& events_;
     GroupHook group_hook_;
@@ -76,6 +89,15 @@ private:
     mutable std::mutex mutex_;
     std::map<std::string, Entry> sessions_;  // under mutex_
     std::vector<Threads> threads_;           // main thread only
+    std::map<std::string, std::shared_ptr<SessionStatus>> statuses_;  // under mutex_
+    // Status rules that depend on quiet need a clock that runs while no output comes.
+    std::mutex ticker_mutex_;
+    std::condition_variable ticker_wake_;
+    bool ticker_stop_ = false;  // under ticker_mutex_
+    std::thread ticker_;
+    std::map<std::string, std::string> agent_sessions_;  // under mutex_: the last id each agent gave
+    std::unique_ptr<HookChannel> hooks_;
+    unsigned launches_ = 0;  // main thread only
 };
 
 void register_pty_commands(CommandTable& table, SessionRegistry& state);

@@ -35,5 +35,39 @@ TEST(Options, CommandLines) {
     }
 }
 
+TEST(Options, HookCommand) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* agent;
+        const char* json;   // nullptr: read from standard input
+        const char* error;  // nullptr: accepted
+    };
+    const Case cases[] = {
+        {{"hook", "claude"}, "claude", nullptr, nullptr},
+        {{"hook", "codex", "{\"type\":\"agent-turn-complete\"}"}, "codex", "{\"type\":\"agent-turn-complete\"}", nullptr},
+        // Its argument is the agent's JSON, never an option of ours.
+        {{"hook", "codex", "--serve"}, "codex", "--serve", nullptr},
+        {{"hook"}, nullptr, nullptr, "hook needs the agent's name and at most one JSON argument"},
+        {{"hook", "a", "b", "c"}, nullptr, nullptr, "hook needs the agent's name and at most one JSON argument"},
+        {{"--serve", "hook"}, nullptr, nullptr, "unknown option hook"},
+    };
+    for (const Case& c : cases) {
+        const auto parsed = parse_options(c.args);
+        if (c.error) {
+            ASSERT_TRUE(parsed.error.has_value());
+            EXPECT_EQ(*parsed.error, c.error);
+            continue;
+        }
+        ASSERT_FALSE(parsed.error.has_value()) << *parsed.error;
+        EXPECT_TRUE(parsed.options.hook);
+        EXPECT_FALSE(parsed.options.serve);
+        EXPECT_EQ(parsed.options.hook_agent, c.agent);
+        EXPECT_EQ(parsed.options.hook_json.has_value(), c.json != nullptr);
+        if (c.json) {
+            EXPECT_EQ(*parsed.options.hook_json, c.json);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace vexlor

@@ -29,9 +29,13 @@ public:
                 output[id] += data;
                 ++chunks[id];
                 if (on_data) on_data(id, data);
+            } else if (name == "pty-status") {
+                statuses[id].push_back(payload);
             } else if (name == "pty-exit") {
                 exits[id] = payload["code"];
                 ++exit_events;
+            } else {
+                others[id].push_back({name, payload});
             }
         });
     }
@@ -39,6 +43,8 @@ public:
     std::map<std::string, std::string> output;
     std::map<std::string, int> chunks;
     std::map<std::string, Json> exits;
+    std::map<std::string, std::vector<Json>> statuses;
+    std::map<std::string, std::vector<std::pair<std::string, Json>>> others;
     int exit_events = 0;
     std::function<void(const std::string& id, const std::string& data)> on_data;
 

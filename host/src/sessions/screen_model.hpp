@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+struct VTerm;
+
+namespace vexlor {
+
+// A session's screen as a terminal would draw it, so that its text can be read back line by line:
+// programs place words with cursor moves, which no stripping of escape codes can undo.
+class ScreenModel {
+public:
+    ScreenModel(std::uint16_t cols, std::uint16_t rows);
+    ~ScreenModel();
+    ScreenModel(const ScreenModel&) = delete;
+    ScreenModel& operator=(const ScreenModel&) = delete;
+
+    void feed(std::string_view bytes);
+    void resize(std::uint16_t cols, std::uint16_t rows);
+    // The lowest line with readable text, box drawing and prompt marks trimmed, or for a menu at
+    // the bottom the question above it; empty if none.
+    std::string last_line() const;
+
+private:
+    struct Free {
+        void operator()(VTerm* vt) const;
+    };
+    std::unique_ptr<VTerm, Free> vt_;
+};
+
+// A screen line without its frame: box drawing, prompt marks and the spaces around them.
+std::string trim_decoration(std::string_view line);
+
+}  // namespace vexlor

@@ -1,0 +1,19 @@
+#include "sessions/screen_model.hpp"
+
+namespace vexlor {
+
+// The Windows build has no libvterm yet: its sessions have no screen to read a summary from, so
+// their summaries come from hooks, notifications and titles only.
+void ScreenModel::Free::operator()(VTerm*) const {}
+
+ScreenModel::ScreenModel(std::uint16_t, std::uint16_t) {}
+
+ScreenModel::~ScreenModel() = default;
+
+void ScreenModel::feed(std::string_view) {}
+
+void ScreenModel::resize(std::uint16_t, std::uint16_t) {}
+
+std::string ScreenModel::last_line() const { return {}; }
+
+}  // namespace vexlor

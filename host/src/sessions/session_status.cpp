@@ -1,0 +1,129 @@
+#include "sessions/session_status.hpp"
+
+#include "bridge/event_sink.hpp"
+
+namespace vexlor {
+
+SessionStatus::SessionStatus(std::string id, EventSink& events, std::uint16_t cols, std::uint16_t rows)
+    : id_(std::move(id)), events_(events), machine_(StatusMachine::Clock::now()),
+      screen_(std::make_unique<ScreenModel>(cols, rows)), cols_(cols), rows_(rows) {
+    sent_status_ = status_name(machine_.status());
+}
+
+void SessionStatus::output(std::string_view bytes) {
+    std::lock_guard lock(mutex_);
+    const Time now = StatusMachine::Clock::now();
+    machine_.output(now);
+    if (screen_) {
+        unseen_.append(bytes);
+        if (unseen_.size() > 2 * screen_backlog) {
+            unseen_.erase(0, unseen_.size() - screen_backlog);
+            unseen_cut_ = true;
+        }
+    }
+    signals_.clear();
+    scanner_.feed(bytes, signals_);
+    bool changed = false;
+    for (const TerminalSignal& s : signals_) changed = machine_.terminal_signal(s, now) || changed;
+    if (changed) publish(true, now);
+}
+
+void SessionStatus::input(std::string_view data) {
+    if (data.find('\r') == std::string_view::npos) return;
+    std::lock_guard lock(mutex_);
+    const Time now = StatusMachine::Clock::now();
+    publish(machine_.enter(now), now);
+}
+
+void SessionStatus::resize(std::uint16_t cols, std::uint16_t rows) {
+    std::lock_guard lock(mutex_);
+    cols_ = cols;
+    rows_ = rows;
+    if (!screen_) return;
+    // Output drawn so far was drawn at the old size.
+    if (!unseen_.empty()) {
+        draw_and_read_screen();
+        pending_ = true;
+    }
+    screen_->resize(cols, rows);
+}
+
+void SessionStatus::hook(AgentStatus status, const std::string& message) {
+    std::lock_guard lock(mutex_);
+    const Time now = StatusMachine::Clock::now();
+    publish(machine_.hook(status, message, now), now);
+}
+
+void SessionStatus::tick() {
+    std::lock_guard lock(mutex_);
+    if (exit_) return;
+    const Time now = StatusMachine::Clock::now();
+    bool changed = machine_.tick(now);
+    if (screen_ && !unseen_.empty()) {
+        draw_and_read_screen();
+        changed = true;
+    }
+    publish(changed || pending_, now);
+}
+
+void SessionStatus::finish() {
+    std::lock_guard lock(mutex_);
+    if (screen_ && !unseen_.empty()) draw_and_read_screen();
+    screen_.reset();
+    unseen_ = {};
+    pending_ = false;
+}
+
+void SessionStatus::exited(std::optional<std::uint32_t> code) {
+    std::lock_guard lock(mutex_);
+    exit_ = code;
+}
+
+void SessionStatus::draw_and_read_screen() {
+    if (unseen_cut_) screen_ = std::make_unique<ScreenModel>(cols_, rows_);
+    screen_->feed(unseen_);
+    unseen_.clear();
+    unseen_cut_ = false;
+    std::string line = screen_->last_line();
+    // An ended program's screen may end blank; its last real line stays.
+    if (!line.empty()) machine_.screen_line(line);
+}
+
+void SessionStatus::publish(bool changed, Time now) {
+    if (!changed || exit_) return;
+    std::string status = status_name(machine_.status());
+    std::string summary = machine_.summary();
+    const bool summary_only = status == sent_status_ && machine_.reason() == sent_reason_;
+    if (summary_only && summary == sent_summary_) {
+        pending_ = false;
+        return;
+    }
+    if (summary_only && now - sent_at_ < summary_interval) {
+        pending_ = true;
+        return;
+    }
+    pending_ = false;
+    sent_status_ = std::move(status);
+    sent_reason_ = machine_.reason();
+    sent_summary_ = std::move(summary);
+    sent_at_ = now;
+    Json payload = Json::object();
+    payload["id"] = id_;
+    payload["status"] = sent_status_;
+    payload["reason"] = sent_reason_;
+    payload["summary"] = sent_summary_;
+    payload["signal"] = signal_name(machine_.signal());
+    events_.emit("pty-status", std::move(payload));
+}
+
+Json SessionStatus::snapshot() const {
+    std::lock_guard lock(mutex_);
+    Json j = Json::object();
+    if (exit_) j["status"] = *exit_ && **exit_ == 0 ? "completed" : "error";
+    else j["status"] = status_name(machine_.status());
+    j["reason"] = machine_.reason();
+    j["summary"] = machine_.summary();
+    return j;
+}
+
+}  // namespace vexlor

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <string>
+#include <string_view>
+
+#include "sessions/terminal_signals.hpp"
+
+namespace vexlor {
+
+enum class AgentStatus { working, waiting, idle };
+// Weakest first: a signal never overrides a status that a stronger kind has been seen to give.
+enum class StatusSignal { screen, bell, osc, title, hook };
+
+const char* status_name(AgentStatus status);
+const char* signal_name(StatusSignal signal);
+
+// What a title says about the program's state, when it says anything: Claude Code puts a braille
+// spinner before its title while working and "✳" when done; Gemini CLI shows "✦ Working",
+// "✋ Action Required" and "◇ Ready".
+struct TitleReading {
+    bool has_status = false;
+    AgentStatus status = AgentStatus::idle;
+    std::string text;  // the title without its status glyph, or empty when it only names the program
+};
+TitleReading read_title(std::string_view title);
+
+// One session's status, from every signal it gives, strongest first, and from the timing of its
+// input and output for programs that give none. Not thread-safe; times come from the caller so
+// that the rules can be checked without waiting.
+class StatusMachine {
+public:
+    using Clock = std::chrono::steady_clock;
+    using Time = Clock::time_point;
+
+    // Quiet this long after Enter means the turn is over.
+    static constexpr auto quiet_after_working = std::chrono::milliseconds(2000);
+    // Quiet this long after the first screen, with nothing typed, means the program asks something.
+    static constexpr auto quiet_after_start = std::chrono::milliseconds(1500);
+
+    explicit StatusMachine(Time started);
+
+    // Each returns whether status, reason or summary changed.
+    bool terminal_signal(const TerminalSignal& signal, Time now);
+    bool hook(AgentStatus status, const std::string& message, Time now);
+    bool output(Time now);
+    bool enter(Time now);
+    bool tick(Time now);
+    // The last non-blank line the screen shows, for the summary when nothing better is known.
+    bool screen_line(const std::string& line);
+
+    AgentStatus status() const { return status_; }
+    StatusSignal signal() const { return signal_; }
+    const std::string& reason() const { return reason_; }
+    std::string summary() const;
+
+private:
+    bool set(AgentStatus status, StatusSignal signal, std::string reason, Time now);
+
+    AgentStatus status_ = AgentStatus::working;
+    StatusSignal signal_ = StatusSignal::screen;
+    std::string reason_;
+    std::string message_;  // the agent's own words: hook or notification text
+    std::string title_;    // a title that says more than the program's name
+    std::string line_;
+    Time last_output_;
+    bool output_seen_ = false;
+    bool typed_ = false;        // Enter has been pressed at least once
+    bool decided_ = false;      // some signal or rule has set the status
+    // The strongest signal seen to give each status.
+    std::array<int, 3> covered_{-1, -1, -1};
+};
+
+}  // namespace vexlor
