@@ -238,7 +238,9 @@ std::variant<PtyParts, PtyStartFailure> start_pty(const PtyLaunch& launch) {
 
     const std::wstring application = win32::executable_path(launch.program);
     std::wstring command = win32::widen(*line);
-    std::wstring environment = session_environment(launch.env);
+    std::vector<std::string> extra;
+    for (const auto& [name, value] : launch.env) extra.push_back(name + "=" + value);
+    std::wstring environment = session_environment(extra);
     win32::JobProcess started;
     if (std::string error = win32::start_in_job(application, command, false, CREATE_UNICODE_ENVIRONMENT,
                                                 environment.data(), win32::widen(launch.cwd), startup, started);
