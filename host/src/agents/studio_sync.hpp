@@ -30,11 +30,6 @@ std::optional<RojoProject> find_rojo_project(const std::string& root);
 std::uint16_t studio_port_of(std::string_view project_json);
 
 // A range of ports an agent may serve on.
-struct PortBlock {
-    std::uint16_t first = 0;
-    std::uint16_t count = 0;
-};
-
 // A free local port for an agent's server: the first free one of its block, or one the system
 // hands out when the agent has no block. Throws CommandError when the block is full.
 std::uint16_t pick_serve_port(std::optional<PortBlock> block);

@@ -36,11 +36,6 @@ bool glob_match(std::string_view pattern, std::string_view path);
 std::vector<std::string> copy_project_files(const std::string& root, const std::string& worktree,
                                             const std::vector<std::string>& patterns);
 
-struct PortBlock {
-    std::uint16_t first = 0;
-    unsigned count = 0;
-};
-
 // Whether nothing listens on the port or holds it, on the loopback and on every address.
 bool port_free(std::uint16_t port);
 // A block of consecutive ports for one agent of a project: the same block again while it is held

@@ -9,7 +9,9 @@
 #include "serve/browser_facilities.hpp"
 #include "window/desktop_bridge.hpp"
 #include "window/glib_loop.hpp"
+#ifdef VEXLOR_WINDOW
 #include "window/notifications_gtk.hpp"
+#endif
 #include "support/test_loop.hpp"
 
 namespace vexlor {
@@ -195,6 +197,7 @@ TEST(Options, TestScriptNeedsAFile) {
     EXPECT_EQ(parsed.error.value_or(""), "--test-script needs a file");
 }
 
+#ifdef VEXLOR_WINDOW
 // Texts the page sends are checked before anything reaches the session bus: GNotification takes
 // only UTF-8, and a notification without its agent could not take the user anywhere.
 TEST(DesktopNotifier, RefusesBadTextsBeforeRegistering) {
@@ -217,6 +220,7 @@ TEST(DesktopNotifier, RefusesBadTextsBeforeRegistering) {
         }
     }
 }
+#endif
 
 }  // namespace
 }  // namespace vexlor
