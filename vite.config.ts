@@ -14,8 +14,8 @@ export default defineConfig({
     rollupOptions: { output: { entryFileNames: "assets/[name]-[hash].js" } },
   },
   test: {
-    include: ["ui/**/*.test.ts", "ui/**/*.test.tsx"],
+    include: ["ui/**/*.test.ts", "ui/**/*.test.tsx", "eslint-rules/*.test.js"],
     environment: "node",
-    setupFiles: ["ui/core/testing/actEnvironment.ts"],
+    setupFiles: ["ui/testing/actEnvironment.ts"],
   },
 });

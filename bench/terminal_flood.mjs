@@ -93,10 +93,14 @@ try {
   // terminal is opened while all of them print.
   const terminals = page.getByRole("region", { name: "Terminals" });
   const strip = () => terminals.getByRole("tablist", { name: "Terminal views" });
-  await strip().getByRole("tab", { name: /^all output/ }).click();
+  await strip()
+    .getByRole("tab", { name: /^all output/ })
+    .click();
   for (const row of await swarm.locator("li").all()) {
     await row.locator("button[aria-pressed]").first().click();
-    await strip().getByRole("tab", { name: /^all output/ }).click();
+    await strip()
+      .getByRole("tab", { name: /^all output/ })
+      .click();
     await terminals.getByRole("textbox", { name: /^Instruction for/ }).fill("go");
     await terminals.getByRole("textbox", { name: /^Instruction for/ }).press("Enter");
   }

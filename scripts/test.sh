@@ -43,6 +43,7 @@ step "host formatting" scripts/format.sh --check
 step "build" scripts/build.sh
 [ -x build/vexlor ] || { echo "build failed; nothing to test"; exit 1; }
 step "front-end unit tests" npx vitest run
+step "page lint and format" bash -c "npm run -s lint && npm run -s format:check"
 step "host tests" ctest --test-dir build --no-tests=error --output-on-failure -j2 --timeout 300
 step "build with AddressSanitizer and UBSan" build_sanitized build-asan address,undefined
 step "host tests with AddressSanitizer and UBSan" \

@@ -50,7 +50,12 @@ before(async () => {
   writeTool(tools, "gemini", standIn("gemini", "0.9.0"));
   host = await startHost({
     tools,
-    env: { GIT_AUTHOR_NAME: "T", GIT_AUTHOR_EMAIL: "t@example.com", GIT_COMMITTER_NAME: "T", GIT_COMMITTER_EMAIL: "t@example.com" },
+    env: {
+      GIT_AUTHOR_NAME: "T",
+      GIT_AUTHOR_EMAIL: "t@example.com",
+      GIT_COMMITTER_NAME: "T",
+      GIT_COMMITTER_EMAIL: "t@example.com",
+    },
   });
   browser = await launchBrowser();
 });
@@ -252,7 +257,10 @@ test("the Agents page ticks the visible rows and stops them in bulk", async () =
   await rowAction(page, "Claude Code #1", "Stop");
   await row(page, "Claude Code #1").getByText("stopped", { exact: true }).waitFor();
 
-  await page.getByRole("navigation").getByRole("link", { name: /^Agents/ }).click();
+  await page
+    .getByRole("navigation")
+    .getByRole("link", { name: /^Agents/ })
+    .click();
   const cards = page.locator(".apage-cards");
   await cards.getByLabel("Claude Code").getByText("1 working, 0 tok").waitFor();
   await cards.getByLabel("Antigravity").getByText("not connected").waitFor();
@@ -265,9 +273,15 @@ test("the Agents page ticks the visible rows and stops them in bulk", async () =
   await page.getByRole("button", { name: "Stop", exact: true }).click();
   await page.getByText("Stopped 2 selected").waitFor();
   const table = page.locator(".atable");
-  await table.getByRole("row", { name: /claude-code#2/ }).getByText("idle", { exact: true }).waitFor();
+  await table
+    .getByRole("row", { name: /claude-code#2/ })
+    .getByText("idle", { exact: true })
+    .waitFor();
   await page.getByRole("search").getByLabel("Filter agents by name or assignment").fill("");
-  await table.getByRole("row", { name: /codex#1/ }).getByText("working", { exact: true }).waitFor();
+  await table
+    .getByRole("row", { name: /codex#1/ })
+    .getByText("working", { exact: true })
+    .waitFor();
   await finish(page);
   rmSync(repo, { recursive: true, force: true });
 });

@@ -73,7 +73,8 @@ describe("explorer and file viewer", () => {
     const page = await openProject(host, dir);
     const explorer = page.getByRole("region", { name: "Project files" });
     const tree = explorer.getByRole("tree", { name: `${basename(dir)} files` });
-    const row = (name) => tree.getByRole("treeitem").filter({ has: page.locator(".xp-name", { hasText: new RegExp(`^${name}$`) }) });
+    const row = (name) =>
+      tree.getByRole("treeitem").filter({ has: page.locator(".xp-name", { hasText: new RegExp(`^${name}$`) }) });
 
     await row("main.lua").locator(".xp-badge", { hasText: "M" }).waitFor();
     assert.equal(await row("notes.md").locator(".xp-badge").getAttribute("title"), "untracked");

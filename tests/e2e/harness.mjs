@@ -109,11 +109,19 @@ export async function openPage(browser, host, viewport = { width: 1440, height: 
 
 // A page on a project folder an earlier run saved. Storage (`storage` adds keys) is seeded before the
 // first load so the page loads once; console errors are collected too, for the test to show.
-export async function openSavedProject(browser, host, dir, { viewport = { width: 1440, height: 900 }, storage = {}, hash = "" } = {}) {
+export async function openSavedProject(
+  browser,
+  host,
+  dir,
+  { viewport = { width: 1440, height: 900 }, storage = {}, hash = "" } = {},
+) {
   const context = await browser.newContext({ viewport });
-  await context.addInitScript((items) => {
-    for (const [key, value] of Object.entries(items)) localStorage.setItem(key, value);
-  }, { "vexlor.projectDir": dir, ...storage });
+  await context.addInitScript(
+    (items) => {
+      for (const [key, value] of Object.entries(items)) localStorage.setItem(key, value);
+    },
+    { "vexlor.projectDir": dir, ...storage },
+  );
   const page = await context.newPage();
   page.errors = [];
   page.on("pageerror", (e) => page.errors.push(String(e)));

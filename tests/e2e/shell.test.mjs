@@ -133,7 +133,10 @@ test("double-clicking a header maximizes its pane and again restores the grid", 
 
   await page.getByRole("button", { name: "layout" }).click();
   const menu = page.getByRole("menu", { name: "Layout" });
-  await menu.getByRole("menuitemcheckbox", { name: /Agents/ }).getByText("maximized").waitFor();
+  await menu
+    .getByRole("menuitemcheckbox", { name: /Agents/ })
+    .getByText("maximized")
+    .waitFor();
   await page.keyboard.press("Escape");
   assert.equal(await menu.count(), 0);
 
@@ -184,7 +187,8 @@ test("at 900 px the panes stack in the fixed order and headers do not drag or ma
 test("a resized line is saved once its drag ends, not while it moves", async () => {
   const page = await openPage(browser, host);
   await openProject(page, project);
-  const saved = () => page.evaluate(() => JSON.parse(localStorage.getItem("vexlor.layout.app.v1")).cols.map((c) => c.size));
+  const saved = () =>
+    page.evaluate(() => JSON.parse(localStorage.getItem("vexlor.layout.app.v1")).cols.map((c) => c.size));
   const before = await saved();
   const line = await page.locator(".sep-col").first().boundingBox();
   await page.mouse.move(line.x + line.width / 2, line.y + line.height / 2);

@@ -67,7 +67,8 @@ async function close(page) {
 }
 
 const terminals = (page) => page.getByRole("region", { name: "Terminals" });
-const viewTab = (page, name) => terminals(page).getByRole("tablist", { name: "Terminal views" }).getByRole("tab", { name });
+const viewTab = (page, name) =>
+  terminals(page).getByRole("tablist", { name: "Terminal views" }).getByRole("tab", { name });
 const screen = (page) => terminals(page).locator(".term-host .xterm-rows");
 
 async function screenText(page) {
@@ -87,7 +88,10 @@ async function waitForScreen(page, pattern, timeout = 10000) {
 
 // Starts an agent through the new agent dialog, in its own worktree when `worktree`.
 async function startAgent(page, folder, { provider = "Claude Code", worktree = false } = {}) {
-  await page.getByRole("region", { name: "Agent swarm" }).getByRole("button", { name: "new agent", exact: true }).click();
+  await page
+    .getByRole("region", { name: "Agent swarm" })
+    .getByRole("button", { name: "new agent", exact: true })
+    .click();
   const dialog = page.getByRole("dialog", { name: "New agent" });
   await dialog.getByRole("radio", { name: new RegExp(provider) }).click();
   await dialog.getByLabel("Project folder").fill(folder);
@@ -245,7 +249,11 @@ test("the split view shows the selected fourth of five agents first, then the fi
   const heads = terminals(page).locator(".split-head .split-handle");
   await heads.first().waitFor();
   assert.deepEqual(await heads.allInnerTexts(), ["claude-code#2", "claude-code#1", "codex#1", "gemini-cli#1"]);
-  await terminals(page).locator(".split-pane").first().getByText(/real session: /).waitFor();
+  await terminals(page)
+    .locator(".split-pane")
+    .first()
+    .getByText(/real session: /)
+    .waitFor();
   await heads.nth(2).click();
   await terminals(page).locator(".split-pane").first().getByText("codex#1").waitFor();
   await close(page);

@@ -55,7 +55,11 @@ let browser;
 const next = '#!/bin/sh\necho "restarted with $*"\nexec sleep 60\n';
 
 before(async () => {
-  viaBridge = await startRelease(next, { version: "9.0.0", notes: "Everything is new.", pub_date: "2026-12-01T10:00:00Z" });
+  viaBridge = await startRelease(next, {
+    version: "9.0.0",
+    notes: "Everything is new.",
+    pub_date: "2026-12-01T10:00:00Z",
+  });
   browser = await launchBrowser();
 });
 
@@ -71,27 +75,30 @@ test("check, download with progress, install and restart through the bridge", as
     output += chunk;
   });
   const page = await openPage(browser, host);
-  const seen = await page.evaluate(async (url) => {
-    const ws = new WebSocket(url);
-    await new Promise((resolve) => ws.addEventListener("open", resolve, { once: true }));
-    const events = [];
-    const answers = new Map();
-    ws.addEventListener("message", (m) => {
-      const frame = JSON.parse(m.data);
-      if (frame.event) events.push(frame.payload.event);
-      else answers.get(frame.id)?.(frame);
-    });
-    let id = 0;
-    const call = (cmd) =>
-      new Promise((resolve) => {
-        answers.set(++id, resolve);
-        ws.send(JSON.stringify({ id, cmd, args: {} }));
+  const seen = await page.evaluate(
+    async (url) => {
+      const ws = new WebSocket(url);
+      await new Promise((resolve) => ws.addEventListener("open", resolve, { once: true }));
+      const events = [];
+      const answers = new Map();
+      ws.addEventListener("message", (m) => {
+        const frame = JSON.parse(m.data);
+        if (frame.event) events.push(frame.payload.event);
+        else answers.get(frame.id)?.(frame);
       });
-    const found = await call("updater.check");
-    const installed = await call("updater.download_and_install");
-    ws.send(JSON.stringify({ id: 99, cmd: "process.restart", args: {} }));
-    return { found, installed, events };
-  }, `ws://127.0.0.1:${new URL(host.origin).port}/bridge?key=${host.key}`);
+      let id = 0;
+      const call = (cmd) =>
+        new Promise((resolve) => {
+          answers.set(++id, resolve);
+          ws.send(JSON.stringify({ id, cmd, args: {} }));
+        });
+      const found = await call("updater.check");
+      const installed = await call("updater.download_and_install");
+      ws.send(JSON.stringify({ id: 99, cmd: "process.restart", args: {} }));
+      return { found, installed, events };
+    },
+    `ws://127.0.0.1:${new URL(host.origin).port}/bridge?key=${host.key}`,
+  );
 
   assert.deepEqual(seen.found.ok, {
     version: "9.0.0",

@@ -40,7 +40,10 @@
       cwd: "/",
       cols: 80,
       rows: 24,
-    }).then((answer) => answer, (error) => ({ err: String(error) }));
+    }).then(
+      (answer) => answer,
+      (error) => ({ err: String(error) }),
+    );
     if (spawned && spawned.err) throw new Error(`pty_spawn: ${spawned.err}`);
     const text = () =>
       events
@@ -82,10 +85,13 @@
       log("bad_args", await invoke("dialog.open", { directory: true }));
 
       // The page's own transport reached the host: the status bar shows the real app_info.
-      log("status_bar", await until(() => {
-        const text = document.querySelector(".statusbar-version")?.textContent;
-        return text && text !== "browser preview" ? text : null;
-      }, "the status bar"));
+      log(
+        "status_bar",
+        await until(() => {
+          const text = document.querySelector(".statusbar-version")?.textContent;
+          return text && text !== "browser preview" ? text : null;
+        }, "the status bar"),
+      );
 
       // A target=_blank link goes to the default browser; the page stays.
       const link = document.createElement("a");

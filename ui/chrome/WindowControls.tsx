@@ -1,0 +1,78 @@
+import { useEffect, useState } from "react";
+import { host, type WindowOperation } from "../host/commands";
+
+function windowOp(operation: WindowOperation): void {
+  // Failed window operations are not reported: there is nothing the user could do about them.
+  host.window(operation).catch(() => undefined);
+}
+
+export function toggleMaximize(): void {
+  windowOp("toggle_maximize");
+}
+
+export function startWindowDrag(): void {
+  windowOp("start_dragging");
+}
+
+const ICON = {
+  width: 10,
+  height: 10,
+  viewBox: "0 0 10 10",
+  fill: "none",
+  stroke: "currentColor",
+  strokeWidth: 1,
+  "aria-hidden": true,
+} as const;
+
+/** Minimize, maximize or restore, and close, following the window's real state. */
+export function WindowControls() {
+  const [maximized, setMaximized] = useState(false);
+
+  useEffect(() => {
+    let live = true;
+    // Followed on every resize, so maximizing by the system (a shortcut, a double-click on the
+    // bar) is reflected too; the event says so itself, asking is for a host whose event does not.
+    const refresh = () =>
+      host
+        .windowIsMaximized()
+        .then((answer) => live && setMaximized(answer === true))
+        .catch(() => undefined);
+    refresh();
+    const stop = host.onWindowResized((payload) => {
+      if (typeof payload?.maximized === "boolean") setMaximized(payload.maximized);
+      else refresh();
+    });
+    return () => {
+      live = false;
+      stop();
+    };
+  }, []);
+
+  const maximizeName = maximized ? "Restore" : "Maximize";
+  return (
+    <div className="winctl" role="group" aria-label="Window">
+      <button className="winctl-btn" title="Minimize" aria-label="Minimize" onClick={() => windowOp("minimize")}>
+        <svg {...ICON}>
+          <path d="M0 5.5h10" />
+        </svg>
+      </button>
+      <button className="winctl-btn" title={maximizeName} aria-label={maximizeName} onClick={toggleMaximize}>
+        {maximized ? (
+          <svg {...ICON}>
+            <path d="M2.5 2.5V.5h7v7h-2" />
+            <rect x=".5" y="2.5" width="7" height="7" />
+          </svg>
+        ) : (
+          <svg {...ICON}>
+            <rect x=".5" y=".5" width="9" height="9" />
+          </svg>
+        )}
+      </button>
+      <button className="winctl-btn winctl-close" title="Close" aria-label="Close" onClick={() => windowOp("close")}>
+        <svg {...ICON}>
+          <path d="M.5.5l9 9M9.5.5l-9 9" />
+        </svg>
+      </button>
+    </div>
+  );
+}

@@ -1,0 +1,123 @@
+import { useRef, useState } from "react";
+import { errorText } from "../../host/bridge";
+import { host } from "../../host/commands";
+import { displayName, specializationLabel, type Agent } from "../../state/model";
+import { useAgent, useDispatch } from "../../state/store";
+import { useShell } from "../../state/shell";
+import { Button, DialogFrame, Field, FieldRow } from "../../kit";
+import { forgetAgentSession, stopAgentSession } from "./session";
+import { SpecializationSelect } from "./SpecializationSelect";
+import "./agents.css";
+
+export interface AgentConfigDialogProps {
+  agentId: string | null;
+  onClose(): void;
+}
+
+export function AgentConfigDialog({ agentId, onClose }: AgentConfigDialogProps) {
+  const agent = useAgent(agentId ?? "");
+  // Keyed by agent so every opening loads the fields afresh and starts without an armed removal.
+  return agent ? <ConfigForm key={agent.id} agent={agent} onClose={onClose} /> : null;
+}
+
+function ConfigForm({ agent, onClose }: { agent: Agent; onClose(): void }) {
+  const dispatch = useDispatch();
+  const { toast } = useShell();
+  // Read from the agent at opening only: later store changes must not overwrite what the user typed.
+  const [label, setLabel] = useState(agent.label);
+  const [task, setTask] = useState(agent.task);
+  const [assignment, setAssignment] = useState(agent.assignment);
+  const [removing, setRemoving] = useState(false);
+  const [force, setForce] = useState(false);
+  const [error, setError] = useState("");
+  const removingNow = useRef(false);
+
+  const worktree = agent.live.worktree;
+  const running = agent.live.running;
+  const name = displayName(agent);
+
+  const save = () => {
+    if (assignment.trim() === "") return;
+    dispatch({
+      type: "updateAgent",
+      id: agent.id,
+      patch: { label: label.trim() || specializationLabel(task), task, assignment: assignment.trim() },
+    });
+    toast("Agent updated", "ok");
+    onClose();
+  };
+
+  const closeSession = () => {
+    stopAgentSession(agent);
+    dispatch({ type: "remove", id: agent.id });
+    forgetAgentSession(agent);
+    toast(worktree ? `${name} closed. Its worktree and branch are kept` : `${name} session closed`, "warn");
+    onClose();
+  };
+
+  const removeWorktree = async () => {
+    if (!worktree || running || removingNow.current) return;
+    removingNow.current = true;
+    setRemoving(true);
+    try {
+      await host.removeWorktree(worktree.repo, worktree.path, force);
+      dispatch({ type: "remove", id: agent.id });
+      forgetAgentSession(agent);
+      toast(`Worktree removed. Branch ${worktree.branch} is kept`, "ok");
+      onClose();
+    } catch (e) {
+      setError(errorText(e));
+      setForce(true);
+    } finally {
+      removingNow.current = false;
+      setRemoving(false);
+    }
+  };
+
+  const footer = (
+    <>
+      <Button variant="danger" label="Close session" onClick={closeSession} />
+      {worktree && (
+        <Button
+          variant="danger"
+          label={force ? "Remove anyway (discard changes)" : "Close and remove worktree"}
+          disabled={running || removing}
+          title={
+            running ? "Stop the session first" : "Deletes the worktree folder. The branch and its commits are kept."
+          }
+          onClick={() => void removeWorktree()}
+        />
+      )}
+      <span className="dialog-foot-space" />
+      <Button variant="ghost" label="Cancel" onClick={onClose} />
+      <Button variant="primary" label="Save" disabled={assignment.trim() === ""} onClick={save} />
+    </>
+  );
+
+  return (
+    <DialogFrame open title={`Configure ${name}`} onClose={onClose} footer={footer} wide>
+      <FieldRow>
+        <Field label="Label">
+          <input type="text" value={label} onChange={(e) => setLabel(e.target.value)} />
+        </Field>
+        <Field label="Specialization">
+          <SpecializationSelect value={task} onChange={setTask} />
+        </Field>
+      </FieldRow>
+      <Field label="Assignment">
+        <textarea rows={2} value={assignment} onChange={(e) => setAssignment(e.target.value)} />
+      </Field>
+      {worktree && (
+        <div className="field-hint config-where">
+          Works in <span className="mono">{worktree.path}</span> on branch{" "}
+          <span className="mono">{worktree.branch}</span>.
+        </div>
+      )}
+      {error && (
+        <div className="field-hint is-error dialog-error" role="alert">
+          {error}. Press again to remove it anyway; uncommitted work in it will be lost.
+        </div>
+      )}
+    </DialogFrame>
+  );
+}

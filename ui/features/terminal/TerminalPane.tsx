@@ -1,0 +1,151 @@
+import { useEffect, useMemo } from "react";
+import { EmptyState, StatusGlyph, TabStrip, type Tab } from "../../kit";
+import { paneTitle } from "../../state/paneLayout";
+import { PaneHeader } from "../../layout/PaneHeader";
+import { handle, providerColor, rowBadge, specializationLabel, type Agent } from "../../state/model";
+import { sameListing } from "../../layout/visibleAgents";
+import { useAgent, useDispatch, useSelector } from "../../state/store";
+import type { TerminalTab } from "../../state/terminalTab";
+import { EventList } from "./EventList";
+import { InstructionLine } from "./InstructionLine";
+import { LogView } from "./LogView";
+import { SplitView } from "./SplitView";
+import { TerminalView } from "./TerminalView";
+import { WorktreeStatusChip } from "./WorktreeStatusChip";
+import "./terminal.css";
+
+export interface TerminalPaneProps {
+  /** The agents that pass the filters. */
+  agents: Agent[];
+  now: number;
+  tab: TerminalTab;
+  onTab(tab: TerminalTab): void;
+}
+
+export function TerminalPane({ agents, now, tab, onTab }: TerminalPaneProps) {
+  // Status lines are left to the parts that show them, so they do not redraw the whole pane.
+  const all = useSelector((s) => s.agents, sameListing);
+  const selectedId = useSelector((s) => s.selectedAgentId);
+  const dispatch = useDispatch();
+  const selected = all.find((a) => a.id === selectedId);
+  const errors = all.filter((a) => a.status === "error").length;
+
+  const firstId = all[0]?.id;
+  useEffect(() => {
+    if (tab === "agent" && !selected && firstId) dispatch({ type: "selectAgent", id: firstId });
+  }, [tab, selected, firstId, dispatch]);
+
+  const tabs: Tab[] = [
+    { id: "all", label: "all output", count: agents.length },
+    { id: "agent", label: selected ? handle(selected) : "terminal" },
+    { id: "split", label: "split" },
+    {
+      id: "events",
+      label: (
+        <>
+          events
+          {errors > 0 && <span className="tab-errors">{` ${errors}`}</span>}
+        </>
+      ),
+    },
+  ];
+
+  const showInstruction = tab === "all" || tab === "split" || (tab === "agent" && !selected);
+
+  return (
+    <section className="tpane" aria-label="Terminals">
+      <PaneHeader title={paneTitle("terminal")}>
+        <TabStrip tabs={tabs} current={tab} onChange={(id) => onTab(id as TerminalTab)} label="Terminal views" />
+      </PaneHeader>
+      {tab === "agent" && <SessionStrip agents={all} selectedId={selectedId} />}
+      {tab === "agent" && selected && <MetaLine agent={selected} />}
+      <div className="tpane-body">
+        {tab === "all" && <Feed visible={agents} all={all} />}
+        {tab === "agent" && <AgentBody agent={selected} />}
+        {tab === "split" && <SplitView agents={agents} selectedId={selectedId} />}
+        {tab === "events" && <EventList now={now} />}
+      </div>
+      {showInstruction && <InstructionLine agent={selected} />}
+    </section>
+  );
+}
+
+function SessionStrip({ agents, selectedId }: { agents: readonly Agent[]; selectedId: string }) {
+  const dispatch = useDispatch();
+  return (
+    <div className="session-strip" role="tablist" aria-label="Agent sessions">
+      {agents.map((agent) => {
+        const current = agent.id === selectedId;
+        return (
+          <button
+            key={agent.id}
+            type="button"
+            role="tab"
+            aria-selected={current}
+            className={current ? "session-tab is-current" : "session-tab"}
+            style={current ? { color: providerColor(agent.provider) } : undefined}
+            onClick={() => dispatch({ type: "selectAgent", id: agent.id })}
+          >
+            <StatusGlyph status={agent.status} />
+            {handle(agent)}
+          </button>
+        );
+      })}
+    </div>
+  );
+}
+
+function MetaLine({ agent }: { agent: Agent }) {
+  const { worktree } = agent.live;
+  return (
+    <div className="meta-line">
+      <span className="meta-assignment">{agent.assignment}</span>
+      <span className="meta-dim">{specializationLabel(agent.task).toLowerCase()}</span>
+      {worktree ? (
+        <WorktreeStatusChip path={worktree.path} base={worktree.base} branch={worktree.branch} />
+      ) : (
+        <span className="meta-dim meta-where">{`${rowBadge(agent)} in ${agent.live.cwd}`}</span>
+      )}
+    </div>
+  );
+}
+
+function AgentBody({ agent }: { agent: Agent | undefined }) {
+  if (!agent) return <EmptyState title="No agent selected" />;
+  const { sessionId, running } = agent.live;
+  if (!sessionId) return <NotStarted id={agent.id} />;
+  return <TerminalView key={sessionId} sessionId={sessionId} running={running} />;
+}
+
+function NotStarted({ id }: { id: string }) {
+  return <EmptyState title="Session has not started" text={useAgent(id)?.live.lastLine} />;
+}
+
+function Feed({ visible, all }: { visible: readonly Agent[]; all: readonly Agent[] }) {
+  const dispatch = useDispatch();
+  const logs = useSelector((s) => s.logs);
+  const visibleKey = visible.map((a) => a.id).join("\n");
+  const records = useMemo(() => {
+    const ids = new Set(visibleKey.split("\n"));
+    return logs.filter((r) => ids.has(r.agentId));
+  }, [logs, visibleKey]);
+  const byId = useMemo(() => new Map(all.map((a) => [a.id, a])), [all]);
+
+  if (all.length === 0) {
+    return <EmptyState title="Nothing running yet" text="Start an agent and its terminal output appears here." />;
+  }
+  if (visible.length === 0) {
+    return (
+      <EmptyState
+        title="No agents match these filters"
+        text="The feed follows the agent filters above."
+        action={
+          <button type="button" className="term-link" onClick={() => dispatch({ type: "resetFilters" })}>
+            clear filters
+          </button>
+        }
+      />
+    );
+  }
+  return <LogView records={records} agents={byId} showAgent emptyText="nothing yet" />;
+}

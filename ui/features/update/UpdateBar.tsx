@@ -1,0 +1,40 @@
+import { useState, useSyncExternalStore } from "react";
+import { CircleArrowUp, X } from "lucide-react";
+import { Button, IconButton } from "../../kit";
+import { barView, dismissedVersion, dismissVersion, subscribeDismissed } from "./updateBar";
+import { getUpdateState, installUpdate, subscribeUpdates } from "../../state/updater";
+import "./update.css";
+
+export function UpdateBar() {
+  const state = useSyncExternalStore(subscribeUpdates, getUpdateState);
+  const dismissed = useSyncExternalStore(subscribeDismissed, dismissedVersion);
+  const [notesOpen, setNotesOpen] = useState(false);
+  const view = barView(state, dismissed);
+  if (!view) return null;
+  const showNotes = notesOpen && view.notes !== "";
+  return (
+    <div className="update-bar" role="status">
+      <div className="update-row">
+        <CircleArrowUp className="update-icon" size={15} strokeWidth={2} aria-hidden />
+        <span className="update-text">{view.text}</span>
+        {view.notes !== "" && (
+          <button type="button" className="update-link" onClick={() => setNotesOpen((open) => !open)}>
+            {notesOpen ? "hide notes" : "what's new"}
+          </button>
+        )}
+        {view.percent !== null && (
+          <span className="update-track" aria-hidden>
+            <span className="update-fill" style={{ width: `${view.percent}%` }} />
+          </span>
+        )}
+        {view.offer && (
+          <span className="update-actions">
+            <Button variant="primary" size="small" label="Update and restart" onClick={() => void installUpdate()} />
+            <IconButton label="Later" icon={X} onClick={() => dismissVersion(view.version)} />
+          </span>
+        )}
+      </div>
+      {showNotes && <div className="update-notes">{view.notes}</div>}
+    </div>
+  );
+}

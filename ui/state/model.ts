@@ -1,0 +1,184 @@
+// The workspace's records and the fixed tables every view shares.
+import type { CliRecord, Worktree } from "../host/commands";
+import type { Layout, PaneKind } from "./paneLayout";
+
+export type { CliRecord, Worktree };
+
+export interface Provider {
+  id: string;
+  name: string;
+  vendor: string;
+  /** false: not offered anywhere in the interface. */
+  available: boolean;
+  color: string;
+}
+
+export interface ProviderEntry extends Provider {
+  /** Whether the last detection found the provider's tool installed. */
+  connected: boolean;
+}
+
+export const PROVIDERS: readonly Provider[] = [
+  { id: "claude", name: "Claude Code", vendor: "Anthropic", available: true, color: "#d97757" },
+  { id: "codex", name: "Codex", vendor: "OpenAI", available: true, color: "#cdc5ba" },
+  { id: "antigravity", name: "Antigravity", vendor: "Google", available: true, color: "#93b09f" },
+  { id: "gemini", name: "Gemini CLI", vendor: "Google", available: true, color: "#a3a7c4" },
+  { id: "opencode", name: "OpenCode", vendor: "Open source", available: false, color: "#8b8378" },
+];
+
+export interface Specialization {
+  id: string;
+  label: string;
+}
+
+export const SPECIALIZATIONS: readonly Specialization[] = [
+  { id: "scripting", label: "Scripting" },
+  { id: "ui", label: "UI" },
+  { id: "modeling", label: "3D modeling" },
+  { id: "world", label: "Map & worlds" },
+  { id: "debugging", label: "Debugging" },
+  { id: "testing", label: "Testing" },
+  { id: "optimization", label: "Optimization" },
+];
+
+export type StatusId = "working" | "waiting" | "idle" | "completed" | "error";
+
+export const STATUSES: readonly { id: StatusId; label: string }[] = [
+  { id: "working", label: "Working" },
+  { id: "waiting", label: "Waiting" },
+  { id: "idle", label: "Idle" },
+  { id: "completed", label: "Completed" },
+  { id: "error", label: "Error" },
+];
+
+export interface LiveSession {
+  command: string;
+  cwd: string;
+  worktree?: Worktree;
+  /** Empty until the first start. */
+  sessionId: string;
+  running: boolean;
+  /** Absent while running and before the first end; null when the end gave no code. */
+  exitCode?: number | null;
+  lastLine: string;
+}
+
+export interface Agent {
+  id: string;
+  provider: string;
+  instance: number;
+  label: string;
+  task: string;
+  assignment: string;
+  status: StatusId;
+  tokens: number;
+  contextPct: number;
+  lastActiveAt: number;
+  live: LiveSession;
+}
+
+export type LogKind = "sys" | "think" | "ok" | "warn" | "err";
+
+export interface LogRecord {
+  id: number;
+  agentId: string;
+  ts: number;
+  kind: LogKind;
+  text: string;
+}
+
+export type EventLevel = "info" | "warn" | "error";
+
+export interface EventRecord {
+  id: number;
+  ts: number;
+  level: EventLevel;
+  text: string;
+  agentId?: string;
+}
+
+export interface Filters {
+  query: string;
+  providers: string[];
+  tasks: string[];
+  statuses: string[];
+}
+
+export const DEFAULT_FILTERS: Filters = { query: "", providers: [], tasks: [], statuses: [] };
+
+export interface WorkspaceState {
+  agents: Agent[];
+  logs: LogRecord[];
+  events: EventRecord[];
+  providers: ProviderEntry[];
+  selectedAgentId: string;
+  selectedFileId: string;
+  filters: Filters;
+  layout: Layout;
+  maximized: PaneKind | null;
+  projectDir: string;
+  clis: CliRecord[] | null;
+}
+
+export function providerInfo(id: string): Provider | undefined {
+  return PROVIDERS.find((p) => p.id === id);
+}
+
+export function providerName(id: string): string {
+  return providerInfo(id)?.name ?? id;
+}
+
+export function providerColor(id: string): string {
+  return providerInfo(id)?.color ?? "var(--fg-3)";
+}
+
+export function specializationLabel(id: string): string {
+  return SPECIALIZATIONS.find((s) => s.id === id)?.label ?? id;
+}
+
+export function statusLabel(id: string): string {
+  return STATUSES.find((s) => s.id === id)?.label ?? id;
+}
+
+type Numbered = Pick<Agent, "provider" | "instance">;
+
+/** "Claude Code #2" */
+export function displayName(agent: Numbered): string {
+  return `${providerName(agent.provider)} #${agent.instance}`;
+}
+
+/** "claude-code#2" */
+export function handle(agent: Numbered): string {
+  return `${providerName(agent.provider).toLowerCase().replace(/\s+/g, "-")}#${agent.instance}`;
+}
+
+/** How an agent's session stands, as its row and the terminal pane word it. */
+export function rowBadge(agent: Agent): "live" | "stopped" | "ended" {
+  if (agent.live.running) return "live";
+  return agent.status === "idle" ? "stopped" : "ended";
+}
+
+/** The number the next agent of this provider gets: numbers are not reused below the highest. */
+export function nextInstance(agents: readonly Agent[], provider: string): number {
+  let highest = 0;
+  for (const a of agents) if (a.provider === provider && a.instance > highest) highest = a.instance;
+  return highest + 1;
+}
+
+export function filtersActive(filters: Filters): boolean {
+  return (
+    filters.query !== "" || filters.providers.length > 0 || filters.tasks.length > 0 || filters.statuses.length > 0
+  );
+}
+
+export function filterAgents(agents: readonly Agent[], filters: Filters): Agent[] {
+  const query = filters.query.trim().toLowerCase();
+  return agents.filter((a) => {
+    if (filters.providers.length > 0 && !filters.providers.includes(a.provider)) return false;
+    if (filters.tasks.length > 0 && !filters.tasks.includes(a.task)) return false;
+    if (filters.statuses.length > 0 && !filters.statuses.includes(a.status)) return false;
+    if (query === "") return true;
+    const text = `${displayName(a)} ${a.label} ${a.assignment} ${specializationLabel(a.task)}`.toLowerCase();
+    return text.includes(query);
+  });
+}

@@ -1,0 +1,82 @@
+// Shared pieces of the views' jsdom tests: a bridge whose answers the test gives, a quiet
+// workspace start and a shell that records toasts.
+import { act, type ReactNode } from "react";
+import { createRoot, type Root } from "react-dom/client";
+import { setTransport } from "../host/bridge";
+import { StoreProvider } from "../state/store";
+import type { WorkspaceStore } from "../state/workspaceStore";
+import { ShellContext, type ToastTone } from "../state/shell";
+import { quietStart } from "./quietStart";
+
+export interface Call {
+  cmd: string;
+  args: Record<string, unknown>;
+  resolve(value: unknown): void;
+  reject(error: string): void;
+}
+
+/** A mounted view with the page's bridge replaced: every command waits for the test's answer. */
+export interface Harness {
+  calls: Call[];
+  toasts: [string, ToastTone | undefined][];
+  container: HTMLDivElement;
+  sent(cmd: string): Call[];
+  render(store: WorkspaceStore, view: ReactNode): void;
+  unmount(): void;
+}
+
+export function harness(): Harness {
+  const calls: Call[] = [];
+  const toasts: [string, ToastTone | undefined][] = [];
+  setTransport({
+    kind: "websocket",
+    invoke: (cmd, args = {}) => new Promise((resolve, reject) => void calls.push({ cmd, args, resolve, reject })),
+    listen: () => () => undefined,
+  });
+  const container = document.createElement("div");
+  document.body.append(container);
+  const root: Root = createRoot(container);
+  const shell = { toast: (text: string, tone?: ToastTone) => void toasts.push([text, tone]), go() {} };
+  return {
+    calls,
+    toasts,
+    container,
+    sent: (cmd) => calls.filter((c) => c.cmd === cmd),
+    render(store, view) {
+      act(() =>
+        root.render(
+          <StoreProvider store={store} deps={quietStart}>
+            <ShellContext.Provider value={shell}>{view}</ShellContext.Provider>
+          </StoreProvider>,
+        ),
+      );
+    },
+    unmount() {
+      act(() => root.unmount());
+      container.remove();
+    },
+  };
+}
+
+/** Sets a field's value the way typing does, so React sees the change. */
+export function typeInto(el: HTMLInputElement | HTMLTextAreaElement, value: string): void {
+  const proto = el instanceof HTMLInputElement ? HTMLInputElement.prototype : HTMLTextAreaElement.prototype;
+  Object.getOwnPropertyDescriptor(proto, "value")!.set!.call(el, value);
+  el.dispatchEvent(new Event("input", { bubbles: true }));
+}
+
+/** Lets answered commands run their continuations. */
+export async function settle(): Promise<void> {
+  await act(async () => {
+    await Promise.resolve();
+  });
+}
+
+/** A button in the document by its accessible name or text. */
+export function buttonNamed(name: string): HTMLButtonElement {
+  const found = [...document.querySelectorAll("button")].find(
+    (b) => b.getAttribute("aria-label") === name || b.textContent === name,
+  );
+  if (!found) throw new Error(`no button ${name}`);
+  return found;
+}
