@@ -8,14 +8,14 @@ set -euo pipefail
 cd "$root"
 
 run_packages=(
-  build-essential cmake ninja-build pkg-config git ca-certificates
+  build-essential cmake ninja-build pkg-config git ca-certificates python3
   nlohmann-json3-dev libboost1.81-dev libbrotli-dev libsodium-dev libcurl4-openssl-dev libyaml-dev libvterm-dev
   libgtk-4-dev libwebkitgtk-6.0-dev
 )
 package_packages=(file lintian desktop-file-utils appstream librsvg2-bin man-db)
 test_packages=(
   "${package_packages[@]}"
-  libgtest-dev libgmock-dev libbenchmark-dev
+  clang-format libgtest-dev libgmock-dev libbenchmark-dev
   chromium xvfb xauth x11-utils imagemagick python3 procps dbus-daemon minisign
   g++-mingw-w64-x86-64-posix wine64 bsdutils
 )

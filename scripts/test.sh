@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Sets up what is missing, builds everything once, and runs every test suite:
-# front-end unit tests, host tests (plain, AddressSanitizer + UBSan, ThreadSanitizer for the
-# session and bridge suites), browser tests against the real host, the window smoke test, the
-# Windows build under Wine, and the Debian package with its validators.
+# Sets up what is missing, checks the host's layers and formatting, builds everything once, and
+# runs every test suite: front-end unit tests, host tests (plain, AddressSanitizer + UBSan,
+# ThreadSanitizer for the session, bridge and serve suites), browser tests against the real host,
+# the window smoke test, the Windows build under Wine, and the Debian package with its validators.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -36,9 +36,11 @@ build_sanitized() {
     -DVEXLOR_SANITIZE="$sanitize" >/dev/null && ninja -C "$dir" "$@"
 }
 
-# Suites that exercise threads: the session registry and the bridge.
+# Suites that exercise threads: the session registry, the bridge and serve mode.
 tsan_suites=(bridge_tests serve_tests session_tests)
 
+step "host layers" python3 scripts/check-host-layers.py
+step "host formatting" scripts/format.sh --check
 step "build" scripts/build.sh -DVEXLOR_TESTS=ON
 [ -x build/vexlor ] || { echo "build failed; nothing to test"; exit 1; }
 step "front-end unit tests" npx vitest run

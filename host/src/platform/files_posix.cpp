@@ -19,10 +19,6 @@ namespace {
 
 [[noreturn]] void fail_errno(int error) { throw std::runtime_error(std::strerror(error)); }
 
-struct DirCloser {
-    void operator()(DIR* d) const { ::closedir(d); }
-};
-
 UniqueFd open_read(const std::string& path, int extra_flags = 0) {
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | extra_flags));
     if (!fd) fail_errno(errno);
@@ -50,7 +46,7 @@ void read_up_to(int fd, std::string& out, std::size_t limit) {
 
 std::vector<ListedEntry> list_directory(const std::string& path) {
     UniqueFd fd = open_read(path, O_DIRECTORY);
-    std::unique_ptr<DIR, DirCloser> dir(::fdopendir(fd.get()));
+    UniqueDir dir(::fdopendir(fd.get()));
     if (!dir) fail_errno(errno);
     fd.release();  // the DIR owns it now
     const int dir_fd = ::dirfd(dir.get());

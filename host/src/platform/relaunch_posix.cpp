@@ -17,6 +17,7 @@
 #include <iterator>
 
 #include "platform/glib_glue.hpp"
+#include "platform/unique_fd.hpp"
 
 namespace vexlor {
 
@@ -34,14 +35,13 @@ bool exists(const std::string& path) {
 void close_on_exec_from(int first) {
     if (::syscall(SYS_close_range, static_cast<unsigned>(first), ~0U, CLOSE_RANGE_CLOEXEC) == 0) return;
     // Kernels before 5.11 lack the flag.
-    DIR* dir = ::opendir("/proc/self/fd");
+    const UniqueDir dir(::opendir("/proc/self/fd"));
     if (!dir) return;
-    const int own = ::dirfd(dir);
-    while (dirent* entry = ::readdir(dir)) {
+    const int own = ::dirfd(dir.get());
+    while (dirent* entry = ::readdir(dir.get())) {
         const int fd = std::atoi(entry->d_name);
         if (fd >= first && fd != own) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
     }
-    ::closedir(dir);
 }
 
 }  // namespace

@@ -1,10 +1,14 @@
 #pragma once
 
+#include <dirent.h>
 #include <unistd.h>
 
+#include <memory>
 #include <utility>
 
 namespace vexlor {
+
+// Owners for the C library's descriptors and directory streams.
 
 // Owns one file descriptor.
 class UniqueFd {
@@ -31,5 +35,13 @@ public:
 private:
     int fd_ = -1;
 };
+
+// Owns one open directory stream.
+struct DirCloser {
+    void operator()(DIR* dir) const {
+        if (dir) ::closedir(dir);
+    }
+};
+using UniqueDir = std::unique_ptr<DIR, DirCloser>;
 
 }  // namespace vexlor

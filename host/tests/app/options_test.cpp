@@ -69,5 +69,14 @@ TEST(Options, HookCommand) {
     }
 }
 
+TEST(Options, TestScriptNeedsAFile) {
+    auto parsed = parse_options({"--test-script", "page.js"});
+    ASSERT_FALSE(parsed.error.has_value());
+    EXPECT_EQ(parsed.options.test_script, "page.js");
+    EXPECT_FALSE(parsed.options.serve);
+    parsed = parse_options({"--test-script"});
+    EXPECT_EQ(parsed.error.value_or(""), "--test-script needs a file");
+}
+
 }  // namespace
 }  // namespace vexlor

@@ -230,5 +230,36 @@ TEST_F(CommandTableTest, TerminalCommandArguments) {
 }
 #endif
 
+TEST_F(CommandTableTest, DeferredOperationsAnswerLaterOrFailOnBadArguments) {
+    Respond kept;
+    core.commands().add_deferred("dialog.confirm", [&](const Args& args, Respond respond) {
+        args.text("message");
+        kept = std::move(respond);
+    });
+    auto result = std::make_shared<std::optional<Outcome>>();
+    core.commands().dispatch("dialog.confirm", Json{{"message", "sure?"}},
+                             [result](Outcome o) { *result = std::move(o); });
+    EXPECT_FALSE(result->has_value());
+    ASSERT_TRUE(kept);
+    kept(Outcome::success(true));
+    ASSERT_TRUE(result->has_value());
+    EXPECT_EQ((*result)->value, true);
+
+    Outcome bad = call("dialog.confirm", Json{{"title", "t"}});
+    EXPECT_FALSE(bad.ok);
+    EXPECT_EQ(bad.error,
+              "invalid args `message` for command `dialog.confirm`: command dialog.confirm missing required key message");
+}
+
+TEST(Args, HasSeesPresentNonNullKeysOnly) {
+    const Json object = {{"a", "x"}, {"b", nullptr}};
+    Args args(object, "cmd");
+    EXPECT_TRUE(args.has("a"));
+    EXPECT_FALSE(args.has("b"));
+    EXPECT_FALSE(args.has("c"));
+    const Json none = nullptr;
+    EXPECT_FALSE(Args(none, "cmd").has("a"));
+}
+
 }  // namespace
 }  // namespace vexlor

@@ -3,16 +3,12 @@
 #include <atomic>
 #include <thread>
 
-#include "bridge/command_table.hpp"
-#include "app/host_core.hpp"
-#include "app/options.hpp"
-#include "serve/browser_facilities.hpp"
 #include "window/desktop_bridge.hpp"
 #include "window/glib_loop.hpp"
 #ifdef VEXLOR_WINDOW
+#include "bridge/command_table.hpp"
 #include "window/notifications_gtk.hpp"
 #endif
-#include "support/test_loop.hpp"
 
 namespace vexlor {
 namespace {
@@ -129,72 +125,6 @@ TEST(GLibMainLoop, RunsPostsFromEveryThreadInOrderOnItsOwnThread) {
         ASSERT_EQ(s.size(), static_cast<std::size_t>(per_thread));
         for (int i = 0; i < per_thread; ++i) EXPECT_EQ(s[i], i);
     }
-}
-
-class FacilityTest : public ::testing::Test {
-protected:
-    Outcome call(const std::string& name, const Json& args = nullptr) {
-        return test::call_command(core.commands(), loop, name, args);
-    }
-
-    test::TestLoop loop;
-    test::RecordingSink sink{loop};
-    HostCore core{loop, sink};
-};
-
-TEST_F(FacilityTest, BrowserRefusesWindowAndDialogOperationsPlainly) {
-    register_browser_facilities(core.commands());
-    for (const char* name : {"window.minimize", "window.toggle_maximize", "window.close", "window.start_dragging",
-                             "window.is_maximized", "dialog.open", "dialog.message", "dialog.confirm",
-                             "notify.show"}) {
-        Outcome o = call(name, Json::object());
-        EXPECT_FALSE(o.ok) << name;
-        EXPECT_EQ(o.error, "not available in the browser") << name;
-    }
-    // Operations outside the permission list stay unknown, registered or not.
-    EXPECT_EQ(call("process.exit").error, "command process.exit not found");
-    core.commands().add("window.set_fullscreen", [](const Args&) -> Json { return true; });
-    EXPECT_EQ(call("window.set_fullscreen").error, "window.set_fullscreen not allowed");
-}
-
-TEST_F(FacilityTest, DeferredOperationsAnswerLaterOrFailOnBadArguments) {
-    Respond kept;
-    core.commands().add_deferred("dialog.confirm", [&](const Args& args, Respond respond) {
-        args.text("message");
-        kept = std::move(respond);
-    });
-    auto result = std::make_shared<std::optional<Outcome>>();
-    core.commands().dispatch("dialog.confirm", Json{{"message", "sure?"}},
-                             [result](Outcome o) { *result = std::move(o); });
-    EXPECT_FALSE(result->has_value());
-    ASSERT_TRUE(kept);
-    kept(Outcome::success(true));
-    ASSERT_TRUE(result->has_value());
-    EXPECT_EQ((*result)->value, true);
-
-    Outcome bad = call("dialog.confirm", Json{{"title", "t"}});
-    EXPECT_FALSE(bad.ok);
-    EXPECT_EQ(bad.error,
-              "invalid args `message` for command `dialog.confirm`: command dialog.confirm missing required key message");
-}
-
-TEST(Args, HasSeesPresentNonNullKeysOnly) {
-    const Json object = {{"a", "x"}, {"b", nullptr}};
-    Args args(object, "cmd");
-    EXPECT_TRUE(args.has("a"));
-    EXPECT_FALSE(args.has("b"));
-    EXPECT_FALSE(args.has("c"));
-    const Json none = nullptr;
-    EXPECT_FALSE(Args(none, "cmd").has("a"));
-}
-
-TEST(Options, TestScriptNeedsAFile) {
-    auto parsed = parse_options({"--test-script", "page.js"});
-    ASSERT_FALSE(parsed.error.has_value());
-    EXPECT_EQ(parsed.options.test_script, "page.js");
-    EXPECT_FALSE(parsed.options.serve);
-    parsed = parse_options({"--test-script"});
-    EXPECT_EQ(parsed.error.value_or(""), "--test-script needs a file");
 }
 
 #ifdef VEXLOR_WINDOW
