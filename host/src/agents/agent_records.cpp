@@ -56,8 +56,8 @@ Json pick_page_fields(const Json& agent) {
         if (it == agent.end() || it->is_null()) continue;
         const bool ok = f.kind == Kind::text ? it->is_string() : it->is_number();
         if (!ok)
-            throw CommandError("agent field \"" + name + "\" must be " +
-                               (f.kind == Kind::text ? "text" : "a number") + ", not " + describe_json(*it));
+            throw CommandError("agent field \"" + name + "\" must be " + (f.kind == Kind::text ? "text" : "a number") +
+                               ", not " + describe_json(*it));
         out[name] = *it;
     }
     if (!out.contains("id") || out["id"].get<std::string>().empty()) throw CommandError("an agent record needs an id");
@@ -81,14 +81,15 @@ Json project_list(const Json& all, const std::string& project) {
 void store_list(StateFile& state, const std::string& project, Json list) {
     Json all = state.get(state_key);
     if (!all.is_object()) all = Json::object();
-    if (list.empty()) all.erase(project);
-    else all[project] = std::move(list);
+    if (list.empty())
+        all.erase(project);
+    else
+        all[project] = std::move(list);
     state.set(state_key, all.empty() ? Json(nullptr) : std::move(all));
 }
 
 long long now_ms() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::system_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
 
@@ -141,8 +142,10 @@ void AgentRecords::update_host_fields(const std::string& project, const std::str
     for (Json& record : records) {
         if (record["id"] != id) continue;
         for (auto& [name, value] : fields.items()) {
-            if (value.is_null()) record.erase(name);
-            else record[name] = value;
+            if (value.is_null())
+                record.erase(name);
+            else
+                record[name] = value;
         }
         store_list(state_, project, std::move(records));
         return;
@@ -152,9 +155,8 @@ void AgentRecords::update_host_fields(const std::string& project, const std::str
 
 void register_agent_commands(CommandTable& table, AgentRecords& records) {
     table.add("agents_list", [&records](const Args& a) { return records.list(project_key(a)); });
-    table.add("agents_save", [&records](const Args& a) {
-        return records.save(project_key(a), a.value("agent"), now_ms());
-    });
+    table.add("agents_save",
+              [&records](const Args& a) { return records.save(project_key(a), a.value("agent"), now_ms()); });
     table.add("agent_forget", [&records](const Args& a) {
         records.forget(project_key(a), a.text("id"));
         return Json(nullptr);

@@ -7,7 +7,7 @@ namespace vexlor {
 
 // One file of a built-in skill pack, as the build embedded it from the repository's skills/ folder.
 struct BuiltinSkillFile {
-    std::string_view path;   // "luau-style/SKILL.md": the pack's folder, then the path inside it
+    std::string_view path;  // "luau-style/SKILL.md": the pack's folder, then the path inside it
     std::string_view bytes;
 };
 

@@ -130,8 +130,8 @@ std::optional<Pack> find_pack(const std::string& name) {
 
 void require_name(const std::string& name) {
     if (!valid_skill_name(name))
-        throw CommandError("\"" + name +
-                           "\" is not a skill name: lower-case letters and digits joined by single hyphens, at most 64");
+        throw CommandError(
+            "\"" + name + "\" is not a skill name: lower-case letters and digits joined by single hyphens, at most 64");
 }
 
 Pack require_pack(const std::string& name) {
@@ -516,18 +516,18 @@ Json project_skills(const std::string& root) {
         const bool by_vexlor = added.contains(name);
         const Json files = by_vexlor ? added[name].value("files", Json::object()) : Json::object();
         for (const auto& [path, print] : files.items()) {
-                std::string bytes;
-                try {
-                    bytes = contained(path) ? read_whole(project / to_path(path)) : std::string();
-                } catch (const std::exception&) {
-                    changed = true;
-                    break;
-                }
-                if (!print.is_string() || fingerprint(bytes) != print.get<std::string>()) {
-                    changed = true;
-                    break;
-                }
+            std::string bytes;
+            try {
+                bytes = contained(path) ? read_whole(project / to_path(path)) : std::string();
+            } catch (const std::exception&) {
+                changed = true;
+                break;
             }
+            if (!print.is_string() || fingerprint(bytes) != print.get<std::string>()) {
+                changed = true;
+                break;
+            }
+        }
         Json entry = {{"name", name},
                       {"description", skill.description},
                       {"agents", skill.agents},

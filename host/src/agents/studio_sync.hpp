@@ -16,9 +16,9 @@ class CommandTable;
 constexpr std::uint16_t rojo_default_port = 34872;
 
 struct RojoProject {
-    std::string file;          // the file's name in the project's top folder
+    std::string file;  // the file's name in the project's top folder
     std::uint16_t studio_port = rojo_default_port;
-    std::string problem;       // why servePort could not be read, when it could not
+    std::string problem;  // why servePort could not be read, when it could not
 };
 
 // The project file `rojo serve` picks in a folder: default.project.json, else the first

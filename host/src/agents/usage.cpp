@@ -171,8 +171,7 @@ std::string codex_home() { return env_or_home("CODEX_HOME", ".codex"); }
 std::optional<std::string> claude_transcript(const std::string& home, const std::string& session) {
     if (home.empty() || session.empty()) return std::nullopt;
     std::error_code error;
-    for (fs::directory_iterator it(fs::path(home) / "projects", error), end; !error && it != end;
-         it.increment(error)) {
+    for (fs::directory_iterator it(fs::path(home) / "projects", error), end; !error && it != end; it.increment(error)) {
         const fs::path candidate = it->path() / (session + ".jsonl");
         if (fs::is_regular_file(candidate, error)) return candidate.string();
     }
@@ -224,15 +223,18 @@ Json UsageWatch::poll(const std::string& project) {
         const std::string session = record.value("session", "");
         if (session.empty()) continue;
         UsageFormat format;
-        if (provider == "claude") format = UsageFormat::claude;
-        else if (provider == "codex") format = UsageFormat::codex;
-        else continue;
+        if (provider == "claude")
+            format = UsageFormat::claude;
+        else if (provider == "codex")
+            format = UsageFormat::codex;
+        else
+            continue;
         const std::string key = provider + "/" + session;
         auto it = watched_.find(key);
         if (it == watched_.end()) {
             // Until the program writes its first record there is no file to watch.
-            auto file = format == UsageFormat::claude ? claude_transcript(claude, session)
-                                                      : codex_session_file(codex, session);
+            auto file =
+                format == UsageFormat::claude ? claude_transcript(claude, session) : codex_session_file(codex, session);
             if (!file) continue;
             it = watched_.emplace(key, Watched{UsageTail(format), *file}).first;
         }

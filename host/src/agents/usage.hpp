@@ -59,8 +59,7 @@ std::optional<std::string> claude_transcript(const std::string& home, const std:
 std::optional<std::string> codex_session_file(const std::string& home, const std::string& session);
 // The id of the Codex session started in `folder` at or after `started_ms` (epoch milliseconds),
 // the earliest such: what Codex recorded for an agent the host started there then.
-std::optional<std::string> find_codex_session(const std::string& home, const std::string& folder,
-                                              long long started_ms);
+std::optional<std::string> find_codex_session(const std::string& home, const std::string& folder, long long started_ms);
 
 // Every agent's usage for a project, each record file read incrementally across calls.
 class UsageWatch {

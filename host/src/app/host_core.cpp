@@ -43,8 +43,10 @@ HostCore::HostCore(MainLoop& loop, EventSink& events)
     sessions_ = std::make_unique<SessionRegistry>(events_);
     sessions_->keep_output(scrollback_.get());
     sessions_->on_groups([ledger = ledger_.get()](long group, bool started) {
-        if (started) ledger->started(group);
-        else ledger->ended(group);
+        if (started)
+            ledger->started(group);
+        else
+            ledger->ended(group);
     });
     register_pty_commands(commands_, *sessions_);
     register_cli_commands(commands_);

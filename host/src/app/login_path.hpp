@@ -18,7 +18,7 @@ std::optional<std::string> login_path_from_output(std::string_view output);
 
 struct LoginPathResult {
     std::optional<std::string> path;
-    std::string error;   // why there is no path
+    std::string error;  // why there is no path
 };
 
 // Runs SHELL as a login shell (an interactive one, so the rc files that version managers use are

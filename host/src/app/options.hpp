@@ -11,7 +11,7 @@ struct Options {
     bool help = false;
     bool version = false;
     bool serve = false;
-    bool verbose = false;   // debug lines in the log too
+    bool verbose = false;  // debug lines in the log too
     std::uint16_t port = 0;
     // A script file run in the window's page after the page's own code; for the window's
     // automated tests. The page's bridge checks apply to it as to any page script.

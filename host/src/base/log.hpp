@@ -9,11 +9,11 @@ namespace vexlor::log {
 enum class Level { debug, info, warning, error };
 
 struct Settings {
-    std::string file;                       // empty: no file
-    std::uintmax_t max_bytes = 1024 * 1024; // past this the file is rotated
-    int kept = 3;                           // rotated files kept beside it: FILE.1 (newest) .. FILE.N
-    bool to_stderr = false;                 // the same lines on standard error
-    Level threshold = Level::info;          // lines below this are dropped
+    std::string file;                        // empty: no file
+    std::uintmax_t max_bytes = 1024 * 1024;  // past this the file is rotated
+    int kept = 3;                            // rotated files kept beside it: FILE.1 (newest) .. FILE.N
+    bool to_stderr = false;                  // the same lines on standard error
+    Level threshold = Level::info;           // lines below this are dropped
 };
 
 // The process's one log. Until it is configured every line goes to standard error, so messages

@@ -100,8 +100,7 @@ std::vector<std::string> StateFile::take_notices() {
 }
 
 StateStore::StateStore(const std::string& settings_folder, const std::string& state_folder)
-    : settings_(settings_folder, "settings.json", format_version),
-      state_(state_folder, "state.json", format_version) {}
+    : settings_(settings_folder, "settings.json", format_version), state_(state_folder, "state.json", format_version) {}
 
 std::vector<std::string> StateStore::take_notices() {
     auto notices = settings_.take_notices();

@@ -37,8 +37,8 @@ const Json& Args::require(const char* key) const {
 }
 
 void Args::fail(const char* key, const std::string& reason) const {
-    throw CommandError("invalid args `" + std::string(key) + "` for command `" + std::string(command_) + "`: " +
-                       reason);
+    throw CommandError("invalid args `" + std::string(key) + "` for command `" + std::string(command_) +
+                       "`: " + reason);
 }
 
 const Json& Args::value(const char* key) const { return require(key); }

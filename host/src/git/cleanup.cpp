@@ -28,7 +28,8 @@ struct WorktreeEntry {
 // "worktree list --porcelain -z": attribute fields, each record ended by an empty field.
 std::vector<WorktreeEntry> list_worktrees(const std::string& root) {
     std::vector<WorktreeEntry> entries;
-    const auto fields = nul_fields(must(git_read(root, {"worktree", "list", "--porcelain", "-z"}, true), "could not list worktrees"));
+    const auto fields =
+        nul_fields(must(git_read(root, {"worktree", "list", "--porcelain", "-z"}, true), "could not list worktrees"));
     WorktreeEntry current;
     auto take = [&](std::string_view field, std::string_view key, std::string& into) {
         if (field.substr(0, key.size()) != key) return false;
@@ -42,8 +43,10 @@ std::vector<WorktreeEntry> list_worktrees(const std::string& root) {
             continue;
         }
         std::string value;
-        if (take(f, "worktree", value)) current.path = value;
-        else if (take(f, "branch", value)) current.branch = value.rfind("refs/heads/", 0) == 0 ? value.substr(11) : value;
+        if (take(f, "worktree", value))
+            current.path = value;
+        else if (take(f, "branch", value))
+            current.branch = value.rfind("refs/heads/", 0) == 0 ? value.substr(11) : value;
         else if (take(f, "prunable", value)) {
             current.prunable = true;
             current.prune_reason = value;
@@ -84,9 +87,9 @@ Merged merged_into(const std::string& root, const std::string& branch, const std
 
 std::uint64_t unsaved_commits(const std::string& root, const std::string& branch, const std::string& base) {
     if (merged_into(root, branch, base) != Merged::no) return 0;
-    return whole_number(must(git_read(root, {"rev-list", "--count", "refs/heads/" + branch, "--not",
-                                            "refs/heads/" + base, "--remotes"}),
-                            "could not count the branch's commits"));
+    return whole_number(must(
+        git_read(root, {"rev-list", "--count", "refs/heads/" + branch, "--not", "refs/heads/" + base, "--remotes"}),
+        "could not count the branch's commits"));
 }
 
 Json cleanup_list(const std::string& repo, const std::string& base, const std::vector<std::string>& in_use) {
@@ -123,8 +126,9 @@ Json cleanup_list(const std::string& repo, const std::string& base, const std::v
         if (!w.branch.empty()) unused_branches[w.branch] = w.path;
     }
 
-    const auto refs = nul_fields(must(git_read(root, {"for-each-ref", "--format=%(refname:short)%00", "refs/heads/vexlor/"}, true),
-                                      "could not list branches"));
+    const auto refs =
+        nul_fields(must(git_read(root, {"for-each-ref", "--format=%(refname:short)%00", "refs/heads/vexlor/"}, true),
+                        "could not list branches"));
     for (std::string name : refs) {
         name = std::string(trim_space(name));
         if (name.empty() || busy_branches.count(name)) continue;
@@ -145,8 +149,8 @@ Json cleanup_list(const std::string& repo, const std::string& base, const std::v
     return answer;
 }
 
-void delete_branch(const std::string& repo, const std::string& branch, const std::string& base, const std::string& worktree,
-                   bool force, bool confirm) {
+void delete_branch(const std::string& repo, const std::string& branch, const std::string& base,
+                   const std::string& worktree, bool force, bool confirm) {
     const std::string root = worktree_root(repo);
     if (!local_branch_exists(root, branch)) throw CommandError("no branch named " + branch);
     if (!local_branch_exists(root, base)) throw CommandError("no branch named " + base);
@@ -154,8 +158,8 @@ void delete_branch(const std::string& repo, const std::string& branch, const std
 
     const std::uint64_t unsaved = unsaved_commits(root, branch, base);
     if (unsaved && !confirm)
-        throw CommandError(plural(unsaved, "commit", "commits") + " on " + branch + " would be lost: " +
-                           (unsaved == 1 ? "it is" : "they are") + " neither merged into " + base +
+        throw CommandError(plural(unsaved, "commit", "commits") + " on " + branch +
+                           " would be lost: " + (unsaved == 1 ? "it is" : "they are") + " neither merged into " + base +
                            " nor pushed. Confirm to delete the branch anyway");
 
     if (!worktree.empty()) {

@@ -22,8 +22,8 @@ Json cleanup_list(const std::string& repo, const std::string& base, const std::v
 
 // Deletes the branch (after its worktree when one is given); refuses to lose unsaved commits
 // without `confirm`.
-void delete_branch(const std::string& repo, const std::string& branch, const std::string& base, const std::string& worktree,
-                   bool force, bool confirm);
+void delete_branch(const std::string& repo, const std::string& branch, const std::string& base,
+                   const std::string& worktree, bool force, bool confirm);
 
 // Drops the entries of worktrees whose folders are gone; answers the paths dropped.
 Json prune_worktrees(const std::string& repo);

@@ -55,8 +55,9 @@ GitRun run(std::string_view folder, const std::vector<std::string>& args, const 
     if (!result.started) return {false, result.start_error, -1, {}};
     if (result.timed_out) {
         const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(limit).count();
-        return {false, "git " + joined(args) + " did not finish within " + std::to_string(seconds) +
-                           " s and was stopped (is it waiting for a password, a hook or a slow disk?)",
+        return {false,
+                "git " + joined(args) + " did not finish within " + std::to_string(seconds) +
+                    " s and was stopped (is it waiting for a password, a hook or a slow disk?)",
                 -1,
                 {}};
     }

@@ -36,9 +36,9 @@ struct GitOptions {
     std::optional<std::chrono::milliseconds> time_limit;
 };
 
-// Runs git with "-C", the folder, the options of its access, then the arguments: found on PATH, started directly with an
-// argument array, never through a shell, standard input empty. An empty folder is refused rather
-// than handed to git, which would read it as "stay where you are".
+// Runs git with "-C", the folder, the options of its access, then the arguments: found on PATH, started directly with
+// an argument array, never through a shell, standard input empty. An empty folder is refused rather than handed to git,
+// which would read it as "stay where you are".
 GitRun run_git(std::string_view folder, const std::vector<std::string>& args);
 
 // The same, with standard output left as raw bytes: for the NUL-separated formats.

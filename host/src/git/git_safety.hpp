@@ -12,9 +12,9 @@ class StateFile;
 // What a repository's own configuration and hooks folder would have git start: what someone else
 // wrote into a project that was copied, zipped or shared, as opposed to the user's own git setup.
 struct RepoPrograms {
-    std::string key;                     // the repository's git folder, shared by all its worktrees
-    std::vector<std::string> programs;   // "post-checkout hook", "filter.lfs.clean: git-lfs clean %f"
-    std::vector<std::string> filters;    // driver names defined there, switched off in a safe run
+    std::string key;                    // the repository's git folder, shared by all its worktrees
+    std::vector<std::string> programs;  // "post-checkout hook", "filter.lfs.clean: git-lfs clean %f"
+    std::vector<std::string> filters;   // driver names defined there, switched off in a safe run
     std::vector<std::string> merge_drivers;
 };
 
@@ -30,7 +30,8 @@ std::vector<std::string> safe_run_options(const RepoPrograms& repo);
 std::string trust_question(const std::vector<std::string>& programs);
 
 // The start of the error a changing run answers with while the question is unanswered.
-inline constexpr std::string_view trust_needed_error = "Vexlor has not asked yet whether to run this repository's programs";
+inline constexpr std::string_view trust_needed_error =
+    "Vexlor has not asked yet whether to run this repository's programs";
 
 // Where answers are kept, per repository, and where the user's git time limit is: set once at
 // start-up. Without them nothing is trusted and the limit is 60 s.

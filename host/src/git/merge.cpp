@@ -21,14 +21,15 @@ std::vector<std::string> unmerged_files(const std::string& root) {
     return files;
 }
 
-std::string head_of(const std::string& root) { return must(git_read(root, {"rev-parse", "HEAD"}), "could not read HEAD"); }
+std::string head_of(const std::string& root) {
+    return must(git_read(root, {"rev-parse", "HEAD"}), "could not read HEAD");
+}
 
 // Puts the base checkout back to the commit it had, keeping the user's own unstaged changes: the
 // merge only starts on a clean index and never on files the user changed, so every staged or
 // merged file is the merge's own.
 void put_back(const std::string& root, const std::string& before) {
-    if (git_read(root, {"rev-parse", "--verify", "--quiet", "MERGE_HEAD"}).ok)
-        git_change(root, {"merge", "--abort"});
+    if (git_read(root, {"rev-parse", "--verify", "--quiet", "MERGE_HEAD"}).ok) git_change(root, {"merge", "--abort"});
     if (head_of(root) != before || !git_read(root, {"diff", "--cached", "--quiet"}).ok)
         must(git_change(root, {"reset", "--merge", before}), "could not put the base checkout back");
 }
@@ -48,11 +49,15 @@ Json conflict_answer(const MergeRequest& r, std::vector<std::string> files, cons
 // The default message of a squash commit: the one commit's own message, or the subjects of all.
 std::string squash_message(const std::string& root, const MergeRequest& r, const std::string& fork) {
     const std::string range = fork + ".." + r.branch;
-    const auto subjects = nul_fields(
-        must(git_read(root, {"log", "--no-show-signature", "--no-color", "-z", "--reverse", "--format=%s", "--end-of-options", range}, true),
-             "could not list the branch's commits"));
+    const auto subjects = nul_fields(must(git_read(root,
+                                                   {"log", "--no-show-signature", "--no-color", "-z", "--reverse",
+                                                    "--format=%s", "--end-of-options", range},
+                                                   true),
+                                          "could not list the branch's commits"));
     if (subjects.size() == 1)
-        return must(git_read(root, {"log", "--no-show-signature", "--no-color", "-1", "--format=%B", "--end-of-options", r.branch}), "could not read the commit");
+        return must(git_read(root, {"log", "--no-show-signature", "--no-color", "-1", "--format=%B", "--end-of-options",
+                                    r.branch}),
+                    "could not read the commit");
     std::string message = "Squash of " + r.branch + "\n\n";
     for (const std::string& s : subjects) message += "- " + utf8_lossy(s) + "\n";
     return message;
@@ -62,7 +67,8 @@ std::string squash_message(const std::string& root, const MergeRequest& r, const
 
 TreeMerge merge_in_memory(const std::string& root, const std::string& ours, const std::string& theirs) {
     TreeMerge result;
-    GitRun run = git_read(root, {"merge-tree", "--write-tree", "-z", "--name-only", "--no-messages", ours, theirs}, true);
+    GitRun run =
+        git_read(root, {"merge-tree", "--write-tree", "-z", "--name-only", "--no-messages", ours, theirs}, true);
     // Exit 1 is a conflict with the tree and the files on standard output; anything else is a git
     // that does not know the form, or a real failure.
     if (run.exit_code != 0 && run.exit_code != 1) return result;
@@ -90,17 +96,20 @@ Json merge_branch(const MergeRequest& r, const Progress& progress) {
     if (checked_out_branch(agent) != r.branch) throw CommandError(r.branch + " is not checked out in " + agent);
 
     progress("checking " + r.base + " and " + r.branch);
-    const auto agent_status = parse_status(must(git_read(agent, status_args(), true), "could not read the agent's worktree"));
+    const auto agent_status =
+        parse_status(must(git_read(agent, status_args(), true), "could not read the agent's worktree"));
     if (!agent_status.empty())
         throw CommandError("the agent's worktree has uncommitted changes in " + std::to_string(agent_status.size()) +
                            (agent_status.size() == 1 ? " file" : " files") + ": commit or discard them first");
     if (git_read(root, {"merge-base", "--is-ancestor", r.branch, r.base}).ok)
         throw CommandError("nothing to merge: " + r.base + " already has every commit of " + r.branch);
 
-    const std::string fork = must(git_read(root, {"merge-base", r.base, r.branch}), "no history in common with " + r.base);
+    const std::string fork =
+        must(git_read(root, {"merge-base", r.base, r.branch}), "no history in common with " + r.base);
     std::set<std::string> touched;
-    for (std::string& f : nul_fields(must(git_read(root, {"diff", "--name-only", "--no-renames", "-z", fork, r.branch}, true),
-                                          "could not list the branch's changes")))
+    for (std::string& f :
+         nul_fields(must(git_read(root, {"diff", "--name-only", "--no-renames", "-z", fork, r.branch}, true),
+                         "could not list the branch's changes")))
         touched.insert(std::move(f));
     std::vector<std::string> overlap;
     for (const StatusEntry& e : parse_status(must(git_read(root, status_args(), true), "could not read " + r.base))) {
@@ -111,7 +120,8 @@ Json merge_branch(const MergeRequest& r, const Progress& progress) {
         throw CommandError(r.base + " has uncommitted changes to files the merge would change: " + name_list(overlap) +
                            ". Commit or stash them first");
     // git itself refuses to merge onto staged changes, and putting back after a failure relies on it.
-    if (!git_read(root, {"diff", "--cached", "--quiet"}).ok) throw CommandError(r.base + " has staged changes: commit or unstage them first");
+    if (!git_read(root, {"diff", "--cached", "--quiet"}).ok)
+        throw CommandError(r.base + " has staged changes: commit or unstage them first");
 
     const std::string before = head_of(root);
     Json answer = Json::object();
@@ -127,7 +137,8 @@ Json merge_branch(const MergeRequest& r, const Progress& progress) {
             git_change(agent, {"rebase", "--abort"});
             if (head_of(agent) != branch_before || checked_out_branch(agent) != r.branch)
                 throw CommandError("the rebase failed and " + r.branch + " could not be put back: " + rebased.text);
-            if (files.empty()) throw CommandError("could not rebase " + r.branch + " onto " + r.base + ": " + rebased.text);
+            if (files.empty())
+                throw CommandError("could not rebase " + r.branch + " onto " + r.base + ": " + rebased.text);
             return conflict_answer(r, std::move(files), r.branch + " and " + r.base + " are unchanged");
         }
         progress("moving " + r.base + " forward");
@@ -139,8 +150,7 @@ Json merge_branch(const MergeRequest& r, const Progress& progress) {
     } else {
         // Found in memory first: a conflict leaves the checkout untouched, not merely aborted.
         TreeMerge trial = merge_in_memory(root, r.base, r.branch);
-        if (trial.known && trial.conflicts)
-            return conflict_answer(r, std::move(trial.files), r.base + " is unchanged");
+        if (trial.known && trial.conflicts) return conflict_answer(r, std::move(trial.files), r.base + " is unchanged");
 
         progress("merging " + r.branch + " into " + r.base);
         std::vector<std::string> args = {"merge", "--no-edit"};
@@ -160,7 +170,8 @@ Json merge_branch(const MergeRequest& r, const Progress& progress) {
             GitRun committed = git_change(root, {"commit", "-q", "-m", message});
             if (!committed.ok) {
                 put_back(root, before);
-                throw CommandError("could not commit the squashed changes; " + r.base + " is unchanged: " + committed.text);
+                throw CommandError("could not commit the squashed changes; " + r.base +
+                                   " is unchanged: " + committed.text);
             }
         }
     }

@@ -45,7 +45,8 @@ std::optional<WebRepo> web_repo(std::string url) {
         // scp-like: [user@]host:path, where the host part has no slash (otherwise it is a path).
         const auto colon = url.find(':');
         const auto slash = url.find('/');
-        if (colon == std::string::npos || (slash != std::string::npos && slash < colon) || colon < 2) return std::nullopt;
+        if (colon == std::string::npos || (slash != std::string::npos && slash < colon) || colon < 2)
+            return std::nullopt;
         std::string authority = url.substr(0, colon);
         if (const auto at = authority.rfind('@'); at != std::string::npos) authority = authority.substr(at + 1);
         repo.host = authority;
@@ -149,7 +150,8 @@ std::string last_line(const std::string& text) {
 
 }  // namespace
 
-std::optional<std::string> compare_url(const std::string& remote_url, const std::string& base, const std::string& branch) {
+std::optional<std::string> compare_url(const std::string& remote_url, const std::string& base,
+                                       const std::string& branch) {
     const auto repo = web_repo(remote_url);
     if (!repo) return std::nullopt;
     const std::string site = repo->scheme + "://" + repo->host + "/" + repo->path;
@@ -163,7 +165,8 @@ std::optional<std::string> compare_url(const std::string& remote_url, const std:
     return std::nullopt;
 }
 
-Json push_branch(const std::string& path, const std::string& remote, const std::string& branch, const Progress& progress) {
+Json push_branch(const std::string& path, const std::string& remote, const std::string& branch,
+                 const Progress& progress) {
     const Pushed p = push(path, remote, branch, progress);
     Json answer = Json::object();
     answer["remote"] = p.remote;
@@ -176,7 +179,8 @@ Json pull_request(const std::string& path, const std::string& base, const std::s
                   const std::string& body, const Progress& progress) {
     if (base.empty() || base.front() == '-') throw CommandError("no base branch given");
     const Pushed p = push(path, remote, {}, progress);
-    const std::string url = must(git_read(p.root, {"remote", "get-url", "--", p.remote}), "could not read the remote's URL");
+    const std::string url =
+        must(git_read(p.root, {"remote", "get-url", "--", p.remote}), "could not read the remote's URL");
     const auto repo = web_repo(url);
     const auto page = compare_url(url, base, p.branch);
 

@@ -27,13 +27,13 @@ bool looks_binary(std::string_view bytes) {
 
 const char* state_name(char letter) {
     switch (letter) {
-        case 'A': return "added";
-        case 'D': return "deleted";
-        case 'R': return "renamed";
-        case 'C': return "copied";
-        case 'T': return "type_changed";
-        case 'U': return "unmerged";
-        default: return "modified";
+    case 'A': return "added";
+    case 'D': return "deleted";
+    case 'R': return "renamed";
+    case 'C': return "copied";
+    case 'T': return "type_changed";
+    case 'U': return "unmerged";
+    default: return "modified";
     }
 }
 
@@ -59,7 +59,8 @@ std::map<std::string, Counts> parse_numstat(std::string_view raw) {
         const auto t2 = t1 == std::string::npos ? std::string::npos : f.find('\t', t1 + 1);
         if (t2 == std::string::npos) continue;
         Counts c;
-        const std::string_view a = std::string_view(f).substr(0, t1), r = std::string_view(f).substr(t1 + 1, t2 - t1 - 1);
+        const std::string_view a = std::string_view(f).substr(0, t1),
+                               r = std::string_view(f).substr(t1 + 1, t2 - t1 - 1);
         c.binary = a == "-";
         if (!c.binary) {
             c.added = whole_number(a);
@@ -102,8 +103,8 @@ std::vector<FileChange> diff_changes(const std::string& root, const std::vector<
 }
 
 std::vector<std::string> untracked_files(const std::string& root) {
-    return nul_fields(
-        must(git_read(root, {"ls-files", "--others", "--exclude-standard", "-z"}, true), "could not list untracked files"));
+    return nul_fields(must(git_read(root, {"ls-files", "--others", "--exclude-standard", "-z"}, true),
+                           "could not list untracked files"));
 }
 
 // A file of the working tree by its path from the root, refused when a folder on the way leads
@@ -167,10 +168,12 @@ Json changes_json(const std::vector<FileChange>& changes) {
 }
 
 Json commits_since(const std::string& root, const std::string& fork, const std::string& head) {
-    const std::string raw = must(git_read(root, {"log", "--no-show-signature", "--no-color", "-z", "--format=%H%x1f%h%x1f%an%x1f%aI%x1f%s%x1f%b",
-                                                 "--end-of-options", fork + ".." + head},
-                                         true),
-                                 "could not list the branch's commits");
+    const std::string raw =
+        must(git_read(root,
+                      {"log", "--no-show-signature", "--no-color", "-z", "--format=%H%x1f%h%x1f%an%x1f%aI%x1f%s%x1f%b",
+                       "--end-of-options", fork + ".." + head},
+                      true),
+             "could not list the branch's commits");
     Json commits = Json::array();
     for (const std::string& record : nul_fields(raw)) {
         std::vector<std::string> parts;
@@ -205,7 +208,8 @@ Side blob_side(const std::string& root, const std::string& spec, std::uint64_t l
     if (!type.ok || type.text != "blob") return side;
     side.exists = true;
     side.size = whole_number(must(git_read(root, {"cat-file", "-s", spec}), "could not read " + spec));
-    if (side.size <= limit) side.bytes = must(git_read(root, {"cat-file", "blob", spec}, true), "could not read " + spec);
+    if (side.size <= limit)
+        side.bytes = must(git_read(root, {"cat-file", "blob", spec}, true), "could not read " + spec);
     return side;
 }
 
@@ -261,7 +265,8 @@ Json review_changes(const std::string& path, const std::string& base) {
     if (!head) throw CommandError("the working tree has no commits yet");
     const auto base_commit = resolve_commit(root, base);
     if (!base_commit) throw CommandError("no branch or commit named " + base);
-    const std::string fork = must(git_read(root, {"merge-base", *base_commit, *head}), "no history in common with " + base);
+    const std::string fork =
+        must(git_read(root, {"merge-base", *base_commit, *head}), "no history in common with " + base);
 
     std::vector<FileChange> untracked;
     LineTotals totals;
@@ -367,7 +372,8 @@ Json commit_changes(const std::string& path, const std::string& message, const s
     const std::string sha = must(git_read(root, {"rev-parse", "HEAD"}), "could not read the new commit");
     Json answer = Json::object();
     answer["commit"] = sha;
-    answer["text"] = "committed " + sha.substr(0, 7) + ": " + std::string(trim_space(message.substr(0, message.find('\n'))));
+    answer["text"] =
+        "committed " + sha.substr(0, 7) + ": " + std::string(trim_space(message.substr(0, message.find('\n'))));
     return answer;
 }
 

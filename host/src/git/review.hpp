@@ -34,8 +34,8 @@ std::optional<std::string> resolve_commit(const std::string& root, const std::st
 Json review_changes(const std::string& path, const std::string& base);
 
 // Old and new text of one file for a diff view.
-Json file_diff(const std::string& path, const std::string& base, const std::string& file,
-               const std::string& old_path, const std::string& area, std::uint64_t limit);
+Json file_diff(const std::string& path, const std::string& base, const std::string& file, const std::string& old_path,
+               const std::string& area, std::uint64_t limit);
 
 // Commits all changes, or only the given files; answers {commit, text}.
 Json commit_changes(const std::string& path, const std::string& message, const std::vector<std::string>& files);

@@ -22,8 +22,8 @@ struct Listed {
 std::vector<Listed> listed_worktrees(const std::string& root) {
     std::vector<Listed> out;
     Listed current;
-    for (const std::string& field :
-         nul_fields(must(git_read(root, {"worktree", "list", "--porcelain", "-z"}, true), "could not list worktrees"))) {
+    for (const std::string& field : nul_fields(
+             must(git_read(root, {"worktree", "list", "--porcelain", "-z"}, true), "could not list worktrees"))) {
         if (field.empty()) {
             if (!current.path.empty()) out.push_back(std::move(current));
             current = {};
@@ -52,8 +52,9 @@ Json start_points(const std::string& repo) {
     GitRun current = run_git(root, {"symbolic-ref", "--quiet", "--short", "HEAD"});
     answer["current"] = current.ok ? Json(current.text) : Json(nullptr);
     std::vector<std::string> branches;
-    for (std::string& name : nul_fields(must(git_read(root, {"for-each-ref", "--format=%(refname:short)%00", "refs/heads/"}, true),
-                                             "could not list branches"))) {
+    for (std::string& name :
+         nul_fields(must(git_read(root, {"for-each-ref", "--format=%(refname:short)%00", "refs/heads/"}, true),
+                         "could not list branches"))) {
         while (!name.empty() && (name.front() == '\n' || name.front() == '\r')) name.erase(0, 1);
         if (!name.empty()) branches.push_back(std::move(name));
     }
@@ -62,7 +63,8 @@ Json start_points(const std::string& repo) {
     Json worktrees = Json::array();
     const std::vector<Listed> listed = listed_worktrees(root);
     for (std::size_t i = 1; i < listed.size(); ++i)
-        worktrees.push_back({{"path", listed[i].path}, {"branch", listed[i].branch.empty() ? Json(nullptr) : Json(listed[i].branch)}});
+        worktrees.push_back(
+            {{"path", listed[i].path}, {"branch", listed[i].branch.empty() ? Json(nullptr) : Json(listed[i].branch)}});
     answer["worktrees"] = std::move(worktrees);
     return answer;
 }
@@ -73,7 +75,8 @@ Json adopt_worktree(const std::string& repo, const std::string& path) {
     const std::vector<Listed> listed = listed_worktrees(root);
     for (std::size_t i = 0; i < listed.size(); ++i) {
         if (canonical_form(listed[i].path) != wanted) continue;
-        if (i == 0) throw CommandError("the main checkout is not a worktree to adopt; start the agent in the folder instead");
+        if (i == 0)
+            throw CommandError("the main checkout is not a worktree to adopt; start the agent in the folder instead");
         if (!is_folder(listed[i].path)) throw CommandError("the worktree " + listed[i].path + " is missing");
         Json record = Json::object();
         record["repo"] = root;

@@ -26,9 +26,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-[[noreturn]] void bad_file(const std::string& why) {
-    throw CommandError(std::string(project_file_name) + ": " + why);
-}
+[[noreturn]] void bad_file(const std::string& why) { throw CommandError(std::string(project_file_name) + ": " + why); }
 
 std::vector<std::string> command_list(const Json& value, const char* key) {
     if (!value.is_array()) bad_file(std::string("\"") + key + "\" must be a list of texts");
@@ -54,9 +52,7 @@ std::vector<std::string> split_path(std::string_view path) {
 
 // A copy pattern may only name files inside the checkout.
 void check_copy_pattern(const std::string& pattern) {
-    const auto complain = [&](const char* why) {
-        bad_file("copy pattern \"" + pattern + "\" " + why);
-    };
+    const auto complain = [&](const char* why) { bad_file("copy pattern \"" + pattern + "\" " + why); };
     if (pattern.empty()) complain("is empty");
     if (pattern.front() == '/' || pattern.find('\\') != std::string::npos || pattern.find(':') != std::string::npos)
         complain("must be a relative path with \"/\" between folders");
@@ -197,9 +193,9 @@ std::vector<std::string> copy_project_files(const std::string& root, const std::
         const fs::file_status status = it->symlink_status(ec);
         if (fs::is_directory(status)) {
             // Git's own folder and the agents' worktrees are never copied from.
-            const bool walk = rel != ".git" && rel != ".vexlor" &&
-                              std::any_of(split.begin(), split.end(),
-                                          [&](const auto& p) { return folder_may_match(p, parts); });
+            const bool walk =
+                rel != ".git" && rel != ".vexlor" &&
+                std::any_of(split.begin(), split.end(), [&](const auto& p) { return folder_may_match(p, parts); });
             if (!walk) it.disable_recursion_pending();
             continue;
         }
@@ -267,8 +263,8 @@ PortBlock held_ports(const std::string& root, const std::string& agent) {
 
 Environment agent_environment(const std::string& agent, const std::string& root, const std::string& worktree,
                               const std::string& branch, PortBlock ports) {
-    Environment env = {{"VEXLOR_AGENT", agent}, {"VEXLOR_ROOT", root}, {"VEXLOR_WORKTREE", worktree},
-                       {"VEXLOR_BRANCH", branch}};
+    Environment env = {
+        {"VEXLOR_AGENT", agent}, {"VEXLOR_ROOT", root}, {"VEXLOR_WORKTREE", worktree}, {"VEXLOR_BRANCH", branch}};
     if (ports.count > 0) env.emplace_back("VEXLOR_PORT", std::to_string(ports.first));
     env.emplace_back("VEXLOR_PORT_COUNT", std::to_string(ports.count));
     return env;
@@ -284,8 +280,10 @@ void run_teardown(const std::vector<std::string>& commands, const std::string& w
         request.env = env;
         request.time_limit = std::chrono::minutes(5);
         const ProcessResult result = run_process(request);
-        if (!result.started) throw CommandError("teardown command `" + command + "` did not start: " + result.start_error);
-        if (result.timed_out) throw CommandError("teardown command `" + command + "` took over 5 minutes and was stopped");
+        if (!result.started)
+            throw CommandError("teardown command `" + command + "` did not start: " + result.start_error);
+        if (result.timed_out)
+            throw CommandError("teardown command `" + command + "` took over 5 minutes and was stopped");
         if (result.exit_code != 0) {
             std::string text = "teardown command `" + command + "` failed with exit code " +
                                (result.exit_code ? std::to_string(*result.exit_code) : "none");

@@ -105,9 +105,9 @@ Json create_worktree(const std::string& repo, const std::string& name, const std
     }
 
     create_folders(worktrees);
-    const GitRun added =
-        existing.empty() ? git_change(root, {"worktree", "add", "-b", branch, "--end-of-options", folder, base})
-                         : git_change(root, {"worktree", "add", "--end-of-options", folder, existing});
+    const GitRun added = existing.empty()
+                             ? git_change(root, {"worktree", "add", "-b", branch, "--end-of-options", folder, base})
+                             : git_change(root, {"worktree", "add", "--end-of-options", folder, existing});
     if (!added.ok) throw CommandError(added.text);
 
     Json record = Json::object();

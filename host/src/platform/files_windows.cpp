@@ -115,8 +115,8 @@ bool read_file_if_present(const std::string& path, std::string& bytes) {
 }
 
 void append_to_file(const std::string& path, const std::string& bytes) {
-    UniqueHandle file(::CreateFileW(win32::widen(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr,
-                                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    UniqueHandle file(::CreateFileW(win32::widen(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) fail_last_error();
     std::size_t done = 0;
     while (done < bytes.size()) {
@@ -150,8 +150,7 @@ void write_file_atomically(const std::string& path, const std::string& bytes) {
 
 void rename_file(const std::string& from, const std::string& to) {
     // Without MOVEFILE_REPLACE_EXISTING an existing `to` is an error, as on Linux.
-    if (!::MoveFileExW(win32::widen(from).c_str(), win32::widen(to).c_str(), MOVEFILE_WRITE_THROUGH))
-        fail_last_error();
+    if (!::MoveFileExW(win32::widen(from).c_str(), win32::widen(to).c_str(), MOVEFILE_WRITE_THROUGH)) fail_last_error();
 }
 
 }  // namespace vexlor

@@ -25,7 +25,8 @@ namespace {
 std::string xdg_folder(const char* variable, const char* home_default) {
     if (const char* value = std::getenv(variable); value && value[0] == '/') return join_path(value, "vexlor");
     const char* home = std::getenv("HOME");
-    if (!home || !*home) throw std::runtime_error(std::string("cannot find a folder for ") + variable + ": HOME is not set");
+    if (!home || !*home)
+        throw std::runtime_error(std::string("cannot find a folder for ") + variable + ": HOME is not set");
     return join_path(join_path(home, home_default), "vexlor");
 }
 

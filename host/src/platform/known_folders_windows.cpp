@@ -17,8 +17,8 @@ std::string known_folder(const KNOWNFOLDERID& id, const char* what) {
     std::wstring found = SUCCEEDED(hr) && path ? std::wstring(path) : std::wstring();
     ::CoTaskMemFree(path);
     if (found.empty()) {
-        throw std::runtime_error(std::string("cannot find the ") + what + " folder: " +
-                                 win32::error_text(static_cast<DWORD>(hr)));
+        throw std::runtime_error(std::string("cannot find the ") + what +
+                                 " folder: " + win32::error_text(static_cast<DWORD>(hr)));
     }
     return win32::narrow(found);
 }
@@ -38,8 +38,7 @@ void create_folders(const std::string& path) {
     std::filesystem::create_directories(folder, ec);
     if (ec) throw std::runtime_error(ec.message());
     // create_directories leaves an existing file in place without complaint.
-    if (!std::filesystem::is_directory(folder, ec))
-        throw std::runtime_error(win32::error_text(ERROR_DIRECTORY));
+    if (!std::filesystem::is_directory(folder, ec)) throw std::runtime_error(win32::error_text(ERROR_DIRECTORY));
 }
 
 }  // namespace vexlor

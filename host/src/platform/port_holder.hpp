@@ -10,8 +10,8 @@ namespace vexlor {
 
 // What listens on a local TCP port, as far as the system lets this user see.
 struct PortHolder {
-    int pid = 0;           // 0 when the socket was found but not its process
-    std::string program;   // the process's command name, when known
+    int pid = 0;          // 0 when the socket was found but not its process
+    std::string program;  // the process's command name, when known
 };
 
 // The holder of a listening TCP socket on the port (IPv4 or IPv6), or nothing when no listener

@@ -57,8 +57,8 @@ public:
 };
 
 struct PtyLaunch {
-    std::string program;             // full path
-    std::vector<std::string> args;   // after the program
+    std::string program;            // full path
+    std::vector<std::string> args;  // after the program
     std::string cwd;
     std::uint16_t cols = 0, rows = 0;
     // Set on top of the host's environment, replacing variables of the same name.

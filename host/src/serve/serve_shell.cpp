@@ -64,8 +64,8 @@ public:
                     server_ = std::make_unique<BridgeServer>(io_, commands, handover->port, handover->key);
                 } catch (const boost::system::system_error& e) {
                     // Taken meanwhile: a new address beats no server; the pages must be reopened.
-                    std::cerr << "vexlor: could not listen on port " << handover->port << " again: "
-                              << e.code().message() << "\n";
+                    std::cerr << "vexlor: could not listen on port " << handover->port
+                              << " again: " << e.code().message() << "\n";
                 }
             }
             if (!server_) server_ = std::make_unique<BridgeServer>(io_, commands, options_.port, make_run_key());
@@ -122,6 +122,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Shell> make_serve_shell(ServeOptions options) { return std::make_unique<ServeShell>(std::move(options)); }
+std::unique_ptr<Shell> make_serve_shell(ServeOptions options) {
+    return std::make_unique<ServeShell>(std::move(options));
+}
 
 }  // namespace vexlor

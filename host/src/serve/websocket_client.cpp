@@ -29,9 +29,9 @@ void WebSocketClient::send(std::shared_ptr<const std::string> frame) {
     if (closing_) return;
     const std::size_t in_flight = writing_ ? outbox_.front()->size() : 0;
     if (queued_bytes_ - in_flight + frame->size() > drop_client_bytes && queued_bytes_ > in_flight) {
-        refuse(websocket::close_code::policy_error,
-               "the page fell more than " + std::to_string(drop_client_bytes / (1024 * 1024)) +
-                   " MiB behind; reload it to reconnect");
+        refuse(websocket::close_code::policy_error, "the page fell more than " +
+                                                        std::to_string(drop_client_bytes / (1024 * 1024)) +
+                                                        " MiB behind; reload it to reconnect");
         return;
     }
     queued_bytes_ += frame->size();
@@ -113,25 +113,24 @@ void WebSocketClient::send_answer(const Json& answer) {
 void WebSocketClient::write_next() {
     writing_ = true;
     ws_.text(true);
-    ws_.async_write(asio::buffer(*outbox_.front()),
-                    [self = shared_from_this()](beast::error_code ec, std::size_t) {
-                        self->writing_ = false;
-                        if (!ec && self->refusal_) {
-                            self->send_close();
-                            return;
-                        }
-                        if (ec || self->closing_) {
-                            self->close();
-                            return;
-                        }
-                        self->queued_bytes_ -= self->outbox_.front()->size();
-                        self->outbox_.pop_front();
-                        if (self->paused_ && self->queued_bytes_ <= pause_reading_bytes / 2) {
-                            self->paused_ = false;
-                            if (!self->reading_) self->read();
-                        }
-                        if (!self->outbox_.empty()) self->write_next();
-                    });
+    ws_.async_write(asio::buffer(*outbox_.front()), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+        self->writing_ = false;
+        if (!ec && self->refusal_) {
+            self->send_close();
+            return;
+        }
+        if (ec || self->closing_) {
+            self->close();
+            return;
+        }
+        self->queued_bytes_ -= self->outbox_.front()->size();
+        self->outbox_.pop_front();
+        if (self->paused_ && self->queued_bytes_ <= pause_reading_bytes / 2) {
+            self->paused_ = false;
+            if (!self->reading_) self->read();
+        }
+        if (!self->outbox_.empty()) self->write_next();
+    });
 }
 
 }  // namespace vexlor

@@ -90,8 +90,10 @@ std::string text_field(const Json& event, const char* key) {
 std::string shell_quote(const std::string& word) {
     std::string quoted = "'";
     for (char c : word) {
-        if (c == '\'') quoted += "'\\''";
-        else quoted += c;
+        if (c == '\'')
+            quoted += "'\\''";
+        else
+            quoted += c;
     }
     return quoted + "'";
 }
@@ -106,9 +108,9 @@ HookLaunch add_hooks(const std::string& program, std::vector<std::string> args, 
     }
     if (tool == "claude") {
         // An extra settings source: Claude Code runs the hooks of every source, the user's too.
-        const Json settings = {{"hooks", command_hooks(hook_command(setup, "claude"),
-                                                       {"SessionStart", "UserPromptSubmit", "PreToolUse", "Stop",
-                                                        "Notification"})}};
+        const Json settings = {
+            {"hooks", command_hooks(hook_command(setup, "claude"),
+                                    {"SessionStart", "UserPromptSubmit", "PreToolUse", "Stop", "Notification"})}};
         if (write_private(setup.file, settings.dump(2))) {
             launch.files.push_back(setup.file);
             // Before the user's arguments: a prompt given as the last argument stays last.
@@ -143,8 +145,7 @@ HookLaunch add_hooks(const std::string& program, std::vector<std::string> args, 
     } else if (tool == "codex") {
         std::vector<std::string> extra;
         // Codex has one notify program; the user's own keeps its place.
-        if (!codex_has_notify())
-            extra = {"-c", "notify=" + Json::array({setup.program, "hook", "codex"}).dump()};
+        if (!codex_has_notify()) extra = {"-c", "notify=" + Json::array({setup.program, "hook", "codex"}).dump()};
         // Its approval requests and turn ends as OSC 9, which the output scan reads, in focus or not.
         for (const char* setting :
              {"tui.notifications=true", "tui.notification_method=\"osc9\"", "tui.notification_condition=\"always\""})

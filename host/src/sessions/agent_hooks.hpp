@@ -13,7 +13,7 @@ namespace vexlor {
 struct HookSetup {
     std::string program;  // the hook command: this program, run as `PROGRAM hook AGENT`
     std::string socket, secret, session;
-    std::string file;     // where a settings file for this session may be written
+    std::string file;  // where a settings file for this session may be written
 };
 
 // The agent's own arguments and environment with the hooks added, and the files written for them.
@@ -33,7 +33,7 @@ HookLaunch add_hooks(const std::string& program, std::vector<std::string> args, 
 // What one hook event says about the session.
 struct HookReport {
     std::optional<AgentStatus> status;
-    std::string message;     // one line
+    std::string message;        // one line
     std::string agent_session;  // the agent's own session id, when it gives one
 };
 HookReport read_hook(const std::string& agent, const Json& event);

@@ -18,9 +18,23 @@ bool frame(char32_t cp) {
 bool decoration(char32_t cp) {
     if (frame(cp)) return true;
     switch (cp) {
-    case '>': case '$': case '%': case '#': case '*': case '-':
-    case 0x276F: case 0x203A: case 0x00BB: case 0x25B6: case 0x25B8: case 0x279C:  // ❯ › » ▶ ▸ ➜
-    case 0x23FA: case 0x25CF: case 0x2022: case 0x00B7: case 0x2219:               // ⏺ ● • · ∙
+    case '>':
+    case '$':
+    case '%':
+    case '#':
+    case '*':
+    case '-':
+    case 0x276F:
+    case 0x203A:
+    case 0x00BB:
+    case 0x25B6:
+    case 0x25B8:
+    case 0x279C:  // ❯ › » ▶ ▸ ➜
+    case 0x23FA:
+    case 0x25CF:
+    case 0x2022:
+    case 0x00B7:
+    case 0x2219:  // ⏺ ● • · ∙
         return true;
     default: return false;
     }
@@ -72,7 +86,8 @@ void ScreenModel::Free::operator()(VTerm* vt) const { vterm_free(vt); }
 ScreenModel::ScreenModel(std::uint16_t cols, std::uint16_t rows) : vt_(vterm_new(rows, cols)) {
     vterm_set_utf8(vt_.get(), 1);
     // Answers to the program's queries go nowhere: the page's terminal gives them.
-    vterm_output_set_callback(vt_.get(), [](const char*, size_t, void*) {}, nullptr);
+    vterm_output_set_callback(
+        vt_.get(), [](const char*, size_t, void*) {}, nullptr);
     VTermScreen* screen = vterm_obtain_screen(vt_.get());
     vterm_screen_enable_altscreen(screen, 1);
     vterm_screen_reset(screen, 1);

@@ -45,7 +45,7 @@ private:
     std::condition_variable wake_;
     std::map<std::string, std::string> pending_;  // under mutex_
     bool stopping_ = false;                       // under mutex_
-    std::mutex files_;  // one writer of the files at a time: the thread, or a read flushing
+    std::mutex files_;                            // one writer of the files at a time: the thread, or a read flushing
     std::thread writer_;
 };
 

@@ -75,9 +75,9 @@ void SessionRegistry::release(Entry& entry) {
 }
 
 void SessionRegistry::spawn(const std::string& id, const std::string& program, std::vector<std::string> args,
-                     const std::string& cwd, std::uint16_t cols, std::uint16_t rows,
-                     std::vector<std::pair<std::string, std::string>> env, const std::vector<std::string>& setup,
-                     const std::string& keep) {
+                            const std::string& cwd, std::uint16_t cols, std::uint16_t rows,
+                            std::vector<std::pair<std::string, std::string>> env, const std::vector<std::string>& setup,
+                            const std::string& keep) {
     join_finished();
     if (running(id)) throw CommandError("session " + id + " is already running");
     const std::optional<std::string> path = locate(program);
@@ -119,7 +119,8 @@ void SessionRegistry::spawn(const std::string& id, const std::string& program, s
     auto output = std::make_shared<SessionOutput>(std::move(parts.reader));
     if (scrollback_ && !keep.empty())
         output->tap([scrollback = scrollback_, keep](const std::string& text) { scrollback->append(keep, text); });
-    auto status = std::make_shared<SessionStatus>(id, events_, std::max(cols, min_pty_cols), std::max(rows, min_pty_rows));
+    auto status =
+        std::make_shared<SessionStatus>(id, events_, std::max(cols, min_pty_cols), std::max(rows, min_pty_rows));
     {
         std::lock_guard lock(mutex_);
         Entry& slot = sessions_[id];

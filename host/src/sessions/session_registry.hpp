@@ -37,10 +37,9 @@ public:
 
     // Each throws CommandError with the text the page shows.
     // With setup commands, the terminal runs them first in the user's shell, then the program.
-    void spawn(const std::string& id, const std::string& program, std::vector<std::string> args,
-               const std::string& cwd, std::uint16_t cols, std::uint16_t rows,
-               std::vector<std::pair<std::string, std::string>> env = {}, const std::vector<std::string>& setup = {},
-               const std::string& keep = {});
+    void spawn(const std::string& id, const std::string& program, std::vector<std::string> args, const std::string& cwd,
+               std::uint16_t cols, std::uint16_t rows, std::vector<std::pair<std::string, std::string>> env = {},
+               const std::vector<std::string>& setup = {}, const std::string& keep = {});
     void write(const std::string& id, const std::string& data);
     void resize(const std::string& id, std::uint16_t cols, std::uint16_t rows);
     void kill(const std::string& id);
@@ -87,8 +86,8 @@ private:
     GroupHook group_hook_;
     Scrollback* scrollback_ = nullptr;
     mutable std::mutex mutex_;
-    std::map<std::string, Entry> sessions_;  // under mutex_
-    std::vector<Threads> threads_;           // main thread only
+    std::map<std::string, Entry> sessions_;                           // under mutex_
+    std::vector<Threads> threads_;                                    // main thread only
     std::map<std::string, std::shared_ptr<SessionStatus>> statuses_;  // under mutex_
     // Status rules that depend on quiet need a clock that runs while no output comes.
     std::mutex ticker_mutex_;

@@ -5,8 +5,12 @@
 namespace vexlor {
 
 SessionStatus::SessionStatus(std::string id, EventSink& events, std::uint16_t cols, std::uint16_t rows)
-    : id_(std::move(id)), events_(events), machine_(StatusMachine::Clock::now()),
-      screen_(std::make_unique<ScreenModel>(cols, rows)), cols_(cols), rows_(rows) {
+    : id_(std::move(id)),
+      events_(events),
+      machine_(StatusMachine::Clock::now()),
+      screen_(std::make_unique<ScreenModel>(cols, rows)),
+      cols_(cols),
+      rows_(rows) {
     sent_status_ = status_name(machine_.status());
 }
 
@@ -119,8 +123,10 @@ void SessionStatus::publish(bool changed, Time now) {
 Json SessionStatus::snapshot() const {
     std::lock_guard lock(mutex_);
     Json j = Json::object();
-    if (exit_) j["status"] = *exit_ && **exit_ == 0 ? "completed" : "error";
-    else j["status"] = status_name(machine_.status());
+    if (exit_)
+        j["status"] = *exit_ && **exit_ == 0 ? "completed" : "error";
+    else
+        j["status"] = status_name(machine_.status());
     j["reason"] = machine_.reason();
     j["summary"] = machine_.summary();
     return j;

@@ -56,8 +56,8 @@ private:
     StatusMachine machine_;
     std::unique_ptr<ScreenModel> screen_;  // gone once the output has ended
     std::uint16_t cols_, rows_;
-    std::string unseen_;                   // output the screen has not drawn yet
-    bool unseen_cut_ = false;              // unseen_ lost its start
+    std::string unseen_;       // output the screen has not drawn yet
+    bool unseen_cut_ = false;  // unseen_ lost its start
     std::vector<TerminalSignal> signals_;
     std::optional<std::optional<std::uint32_t>> exit_;
     // What the page last got, and when.

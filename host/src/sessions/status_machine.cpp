@@ -53,11 +53,16 @@ TitleReading read_title(std::string_view title) {
     if (rest.empty()) return r;
     const auto [cp, size] = first_code_point(rest);
     bool glyph = true;
-    if (cp >= 0x2800 && cp <= 0x28FF) r.status = AgentStatus::working;      // braille spinner
-    else if (cp == 0x2726) r.status = AgentStatus::working;                 // ✦
-    else if (cp == 0x270B) r.status = AgentStatus::waiting;                 // ✋
-    else if (cp == 0x2733 || cp == 0x25C7) r.status = AgentStatus::idle;    // ✳ ◇
-    else glyph = false;
+    if (cp >= 0x2800 && cp <= 0x28FF)
+        r.status = AgentStatus::working;  // braille spinner
+    else if (cp == 0x2726)
+        r.status = AgentStatus::working;  // ✦
+    else if (cp == 0x270B)
+        r.status = AgentStatus::waiting;  // ✋
+    else if (cp == 0x2733 || cp == 0x25C7)
+        r.status = AgentStatus::idle;  // ✳ ◇
+    else
+        glyph = false;
     r.has_status = glyph;
     if (glyph) rest = trim(rest.substr(size));
     // Words that only restate the status or name the program make no summary.
@@ -108,8 +113,10 @@ bool StatusMachine::terminal_signal(const TerminalSignal& s, Time now) {
     }
     case TerminalSignal::Kind::notice: reason = s.text; break;
     case TerminalSignal::Kind::progress:
-        if (s.value == 0) status = AgentStatus::idle;
-        else if (s.value != 2) status = AgentStatus::working;
+        if (s.value == 0)
+            status = AgentStatus::idle;
+        else if (s.value != 2)
+            status = AgentStatus::working;
         break;
     case TerminalSignal::Kind::bell: signal = StatusSignal::bell; break;
     }

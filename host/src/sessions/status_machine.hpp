@@ -66,8 +66,8 @@ private:
     std::string line_;
     Time last_output_;
     bool output_seen_ = false;
-    bool typed_ = false;        // Enter has been pressed at least once
-    bool decided_ = false;      // some signal or rule has set the status
+    bool typed_ = false;    // Enter has been pressed at least once
+    bool decided_ = false;  // some signal or rule has set the status
     // The strongest signal seen to give each status.
     std::array<int, 3> covered_{-1, -1, -1};
 };

@@ -73,8 +73,10 @@ void SignalScanner::feed(std::string_view bytes, std::vector<TerminalSignal>& ou
             const auto* next_bel = static_cast<const char*>(std::memchr(p, bel, static_cast<std::size_t>(stop - p)));
             p = next_bel ? next_bel : stop;
             if (p == end) return;
-            if (*p == bel) out.push_back({TerminalSignal::Kind::bell, {}});
-            else state_ = State::escape;
+            if (*p == bel)
+                out.push_back({TerminalSignal::Kind::bell, {}});
+            else
+                state_ = State::escape;
             ++p;
             break;
         }

@@ -33,7 +33,11 @@ TEST(LaunchPlan, FirstStartAndResumePerProgram) {
         {"gemini", "", false, {"--session-id", "<new>"}, false},
         {"gemini", id, true, {"--resume", id}, true},
         {"codex", "", false, {}, false},
-        {"codex", "019a9776-0a34-7842-8627-112b63d66e90", true, {"resume", "019a9776-0a34-7842-8627-112b63d66e90"}, true},
+        {"codex",
+         "019a9776-0a34-7842-8627-112b63d66e90",
+         true,
+         {"resume", "019a9776-0a34-7842-8627-112b63d66e90"},
+         true},
         {"codex", "", true, {}, false},
         {"antigravity", id, true, {}, false},
     };
@@ -92,8 +96,8 @@ protected:
 };
 
 TEST_F(AgentCommands, RecordsAndTheSessionIdOutliveTheHost) {
-    const Json agent = {{"id", "a1"},          {"provider", "claude"},   {"label", "Lighting"},
-                        {"assignment", "ui"},  {"folder", "/p/.wt/a1"},  {"worktree", "/p/.wt/a1"},
+    const Json agent = {{"id", "a1"},           {"provider", "claude"},  {"label", "Lighting"},
+                        {"assignment", "ui"},   {"folder", "/p/.wt/a1"}, {"worktree", "/p/.wt/a1"},
                         {"branch", "agent/a1"}, {"status", "working"},   {"summary", "fixing lamps"}};
     ok("agents_save", {{"project", "/p"}, {"agent", agent}});
     const Json first = ok("agent_launch", {{"project", "/p"}, {"id", "a1"}});
@@ -159,12 +163,12 @@ TEST_F(AgentCommands, CodexIsResumedWithTheSessionItRecordedForTheFolder) {
     const auto write = [&](const std::string& name, const std::string& id, const std::string& cwd,
                            const std::string& at) {
         std::filesystem::create_directories(home / "codex/sessions/2099/01/02");
-        test::write_file(home / ("codex/sessions/2099/01/02/" + name),
-                         Json{{"timestamp", at},
-                              {"type", "session_meta"},
-                              {"payload", {{"id", id}, {"timestamp", at}, {"cwd", cwd}}}}
-                                 .dump() +
-                             "\n");
+        test::write_file(
+            home / ("codex/sessions/2099/01/02/" + name),
+            Json{
+                {"timestamp", at}, {"type", "session_meta"}, {"payload", {{"id", id}, {"timestamp", at}, {"cwd", cwd}}}}
+                    .dump() +
+                "\n");
     };
     write("rollout-2099-01-02T00-00-00-aaa.jsonl", "aaa", "/elsewhere", "2099-01-02T00:00:00.000Z");
     write("rollout-2099-01-02T00-00-01-bbb.jsonl", "bbb", "/p", "2099-01-02T00:00:01.000Z");

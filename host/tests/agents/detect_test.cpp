@@ -46,16 +46,17 @@ Json prompt_form(const char* provider) {
 }
 
 TEST_F(DetectTest, EveryCatalogEntryInOrderWithItsVersionRule) {
-    const std::string claude = tools.script("claude", "printf '1.0.72 (Claude Code)\\nmore text\\nand more\\n'; exit 3");
+    const std::string claude =
+        tools.script("claude", "printf '1.0.72 (Claude Code)\\nmore text\\nand more\\n'; exit 3");
     const std::string codex = tools.script("codex", "printf '\\ncodex 0.4\\n'");
     const std::string gemini = tools.script("gemini", "echo 0.2.1 >&2");
     const std::string opencode = tools.script("opencode", "echo 1.19.5");
     const std::string copilot = tools.script("copilot", "printf 'GitHub Copilot CLI 1.0.102.\\nRun copilot update\\n'");
     auto record = [](const char* name, const std::string& path, Json version) {
-        return Json{{"provider", name},   {"command", name}, {"installed", true}, {"path", path},
-                    {"version", version}, {"prompt", prompt_form(name)}};
+        return Json{{"provider", name}, {"command", name},    {"installed", true},
+                    {"path", path},     {"version", version}, {"prompt", prompt_form(name)}};
     };
-    Json absent = {{"provider", "qwen"}, {"command", "qwen"}, {"installed", false},
+    Json absent = {{"provider", "qwen"}, {"command", "qwen"},  {"installed", false},
                    {"path", nullptr},    {"version", nullptr}, {"prompt", prompt_form("qwen")}};
     const Json expected = {record("claude", claude, "1.0.72 (Claude Code)"),
                            record("codex", codex, nullptr),
@@ -79,10 +80,8 @@ TEST(CatalogVersion, ThePrefixAndTheFinalStopGoOnlyWhereTheEntrySaysSo) {
         const char* line;
         const char* version;
     } cases[] = {
-        {copilot, "GitHub Copilot CLI 1.0.102.", "1.0.102"},
-        {copilot, "GitHub Copilot CLI 2.0", "2.0"},
-        {copilot, "GitHub Copilot CLI ", "GitHub Copilot CLI "},
-        {copilot, "1.0.5.", "1.0.5."},
+        {copilot, "GitHub Copilot CLI 1.0.102.", "1.0.102"},      {copilot, "GitHub Copilot CLI 2.0", "2.0"},
+        {copilot, "GitHub Copilot CLI ", "GitHub Copilot CLI "},  {copilot, "1.0.5.", "1.0.5."},
         {claude, "2.1.3 (Claude Code).", "2.1.3 (Claude Code)."},
     };
     for (const auto& c : cases) EXPECT_EQ(catalog_version(*c.entry, c.line), c.version) << c.line;
@@ -93,8 +92,12 @@ TEST_F(DetectTest, NoneInstalledGivesEmptyRecords) {
     ASSERT_EQ(records.size(), cli_catalog().size());
     for (std::size_t i = 0; i < records.size(); ++i) {
         const CliEntry& entry = cli_catalog()[i];
-        EXPECT_EQ(records[i], (Json{{"provider", entry.provider}, {"command", entry.command}, {"installed", false},
-                                    {"path", nullptr}, {"version", nullptr}, {"prompt", prompt_form(entry.provider)}}));
+        EXPECT_EQ(records[i], (Json{{"provider", entry.provider},
+                                    {"command", entry.command},
+                                    {"installed", false},
+                                    {"path", nullptr},
+                                    {"version", nullptr},
+                                    {"prompt", prompt_form(entry.provider)}}));
     }
 }
 

@@ -72,9 +72,9 @@ TEST_F(SkillsTest, BuiltInPacksAreListedAndReadAsShipped) {
     const Json reference = ok("skills_read", {{"name", "datastore-safety"}, {"file", "reference/limits.md"}});
     EXPECT_EQ(reference["text"], read_file(std::string(SKILLS_SOURCE_DIR) + "/datastore-safety/reference/limits.md"));
 
-    EXPECT_NE(error("skills_read", {{"name", "luau-style"}, {"file", "../datastore-safety/SKILL.md"}})
-                  .find("has no file"),
-              std::string::npos);
+    EXPECT_NE(
+        error("skills_read", {{"name", "luau-style"}, {"file", "../datastore-safety/SKILL.md"}}).find("has no file"),
+        std::string::npos);
     EXPECT_NE(error("skills_read", {{"name", "../luau-style"}}).find("is not a skill name"), std::string::npos);
 }
 
@@ -171,14 +171,13 @@ TEST_F(SkillsTest, ImportRefusesABadPackWithAClearText) {
         {"no front matter", "tool-pack", "# Tool pack\n", "does not start with front matter"},
         {"unclosed front matter", "tool-pack", "---\nname: tool-pack\n", "no closing --- line"},
         {"bad YAML", "tool-pack", "---\nname: [tool-pack\ndescription: x\n---\n", "not valid YAML"},
-        {"duplicate key", "tool-pack", "---\nname: tool-pack\nname: tool-pack\ndescription: x\n---\n",
-         "given twice"},
+        {"duplicate key", "tool-pack", "---\nname: tool-pack\nname: tool-pack\ndescription: x\n---\n", "given twice"},
         {"a list, not a mapping", "tool-pack", "---\n- name\n---\n", "not a mapping"},
         {"no name", "tool-pack", "---\ndescription: x\n---\n", "has no name"},
         {"upper case name", "Tool-Pack", "---\nname: Tool-Pack\ndescription: x\n---\n", "not lower-case letters"},
         {"no description", "tool-pack", "---\nname: tool-pack\ndescription: '  '\n---\n", "has no description"},
-        {"long description", "tool-pack",
-         "---\nname: tool-pack\ndescription: " + std::string(1025, 'x') + "\n---\n", "longer than 1024"},
+        {"long description", "tool-pack", "---\nname: tool-pack\ndescription: " + std::string(1025, 'x') + "\n---\n",
+         "longer than 1024"},
         {"folder and name differ", "other-name", "---\nname: tool-pack\ndescription: x\n---\n",
          "the folder is named other-name but its SKILL.md names tool-pack"},
         {"a built-in name", "ui", "---\nname: ui\ndescription: x\n---\n", "a built-in skill pack is already named ui"},

@@ -51,10 +51,14 @@ struct ProjectCase {
 TEST(FindRojoProject, PicksTheFileRojoServeWouldUse) {
     const ProjectCase cases[] = {
         {{{"README.md", "x"}, {"project.json", "{}"}}, "", 0, false},
-        {{{"zeta.project.json", "{}"}, {"alpha.project.json", R"({"servePort": 4000})"}}, "alpha.project.json", 4000,
+        {{{"zeta.project.json", "{}"}, {"alpha.project.json", R"({"servePort": 4000})"}},
+         "alpha.project.json",
+         4000,
          false},
-        {{{"alpha.project.json", "{}"}, {"default.project.json", R"({"servePort": 4001})"}}, "default.project.json",
-         4001, false},
+        {{{"alpha.project.json", "{}"}, {"default.project.json", R"({"servePort": 4001})"}},
+         "default.project.json",
+         4001,
+         false},
         {{{"default.project.json", R"({"servePort": -3})"}}, "default.project.json", 34872, true},
         // A folder named like a project file is not one.
         {{{"dir.project.json/x", "{}"}}, "", 0, false},

@@ -49,10 +49,11 @@ TEST(LoginPath, FindsThePathAmongWhatProfilesPrint) {
 // Stand-in login shells: each gets the real arguments and runs the real command through sh.
 TEST(LoginPath, ReadsThePathALoginShellEndsUpWith) {
     test::TempDir dir;
-    const std::string greeting = dir.script("greeting-sh",
-        "[ \"$1 $2 $3\" = '-l -i -c' ] || { echo \"unexpected arguments: $*\" >&2; exit 9; }\n"
-        "echo 'Last login: today'\n"
-        "PATH=/opt/tools/bin:$PATH exec /bin/sh -c \"$4\"");
+    const std::string greeting =
+        dir.script("greeting-sh",
+                   "[ \"$1 $2 $3\" = '-l -i -c' ] || { echo \"unexpected arguments: $*\" >&2; exit 9; }\n"
+                   "echo 'Last login: today'\n"
+                   "PATH=/opt/tools/bin:$PATH exec /bin/sh -c \"$4\"");
     const std::string failing = dir.script("failing-sh", "echo 'profile broken' >&2\nexit 3");
     const std::string hanging = dir.script("hanging-sh", "exec sleep 30");
 

@@ -44,7 +44,10 @@ TEST(Options, HookCommand) {
     };
     const Case cases[] = {
         {{"hook", "claude"}, "claude", nullptr, nullptr},
-        {{"hook", "codex", "{\"type\":\"agent-turn-complete\"}"}, "codex", "{\"type\":\"agent-turn-complete\"}", nullptr},
+        {{"hook", "codex", "{\"type\":\"agent-turn-complete\"}"},
+         "codex",
+         "{\"type\":\"agent-turn-complete\"}",
+         nullptr},
         // Its argument is the agent's JSON, never an option of ours.
         {{"hook", "codex", "--serve"}, "codex", "--serve", nullptr},
         {{"hook"}, nullptr, nullptr, "hook needs the agent's name and at most one JSON argument"},

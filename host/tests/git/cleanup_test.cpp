@@ -71,7 +71,8 @@ TEST_F(CleanupTest, DeletingUnsavedCommitsNeedsASecondConfirm) {
 
     // Uncommitted work stops it too, before anything is gone.
     write_file(open + "/wip.txt", "x");
-    EXPECT_EQ(error("git_branch_delete", remove_branch("vexlor/open", open, true)), "the worktree has uncommitted changes");
+    EXPECT_EQ(error("git_branch_delete", remove_branch("vexlor/open", open, true)),
+              "the worktree has uncommitted changes");
     EXPECT_TRUE(has_branch("vexlor/open"));
     fs::remove(open + "/wip.txt");
 
@@ -97,9 +98,11 @@ TEST_F(CleanupTest, PushedOrMergedWorkGoesWithoutASecondQuestion) {
 
     EXPECT_EQ(ok("git_branch_delete", remove_branch("vexlor/pushed", pushed, false)), nullptr);
     EXPECT_EQ(ok("git_branch_delete", remove_branch("vexlor/squashed", squashed, false)), nullptr);
-    EXPECT_EQ(error("git_branch_delete", remove_branch("vexlor/again", again, false)).find("2 commits on vexlor/again"), 0u);
+    EXPECT_EQ(error("git_branch_delete", remove_branch("vexlor/again", again, false)).find("2 commits on vexlor/again"),
+              0u);
     EXPECT_EQ(error("git_branch_delete", remove_branch("main", "", true)), "cannot delete the base branch main");
-    EXPECT_EQ(error("git_branch_delete", remove_branch("vexlor/claude", again, true)), "vexlor/claude is not checked out in " + again);
+    EXPECT_EQ(error("git_branch_delete", remove_branch("vexlor/claude", again, true)),
+              "vexlor/claude is not checked out in " + again);
     EXPECT_TRUE(fs::exists(again));
 }
 

@@ -42,8 +42,8 @@ protected:
         git(repo, {"config", "core.fsmonitor", program("fsmonitor", "exit 1\n")});
         git(repo, {"config", "filter." + filter + ".clean", program("clean", "cat\n")});
         git(repo, {"config", "filter." + filter + ".smudge", program("smudge", "cat\n")});
-        for (const char* hook : {"post-checkout", "post-index-change", "reference-transaction", "pre-commit",
-                                 "post-commit"})
+        for (const char* hook :
+             {"post-checkout", "post-index-change", "reference-transaction", "pre-commit", "post-commit"})
             write_file(repo + "/.git/hooks/" + hook, read_file(program(hook)), 0755);
     }
 

@@ -49,9 +49,9 @@ TEST_F(MergeTest, EachMethodBringsTheBranchIntoMainAndKeepsTheUsersEdits) {
     struct Case {
         const char* method;
         const char* message;
-        std::size_t parents;      // of main's new HEAD
-        const char* subject;      // of main's new HEAD
-        bool branch_is_main;      // main ends exactly at the branch's (rebased) tip
+        std::size_t parents;  // of main's new HEAD
+        const char* subject;  // of main's new HEAD
+        bool branch_is_main;  // main ends exactly at the branch's (rebased) tip
     };
     const Case cases[] = {
         {"merge", "", 2, "Merge branch 'vexlor/claude'", false},
@@ -113,7 +113,8 @@ TEST_F(MergeTest, AConflictLeavesMainAndTheBranchExactlyAsTheyWere) {
         EXPECT_EQ(answer["merged"], false);
         EXPECT_EQ(answer["commit"], nullptr);
         EXPECT_EQ(answer["conflicts"], Json::array({"main.lua"}));
-        EXPECT_NE(answer["text"].get<std::string>().find("vexlor/claude conflicts with main in main.lua"), std::string::npos);
+        EXPECT_NE(answer["text"].get<std::string>().find("vexlor/claude conflicts with main in main.lua"),
+                  std::string::npos);
         EXPECT_TRUE(snapshot(repo) == main_before);
         EXPECT_TRUE(snapshot(agent) == agent_before);
         for (const char* state : {"MERGE_HEAD", "MERGE_MSG", "SQUASH_MSG"})
@@ -151,8 +152,11 @@ TEST_F(MergeTest, RefusesWhatWouldMixWithUncommittedWork) {
              git(repo, {"add", "README.md"});
          },
          merge_args("merge"), "main has staged changes: commit or unstage them first"},
-        {"main is not checked out", [&] { git(repo, {"checkout", "-q", "-b", "side"}); }, merge_args("merge"),
-         "main is not checked out in " + repo + ": check it out there first"},
+        {"main is not checked out",
+         [&] {
+             git(repo, {"checkout", "-q", "-b", "side"});
+         },
+         merge_args("merge"), "main is not checked out in " + repo + ": check it out there first"},
         {"unknown method", [] {}, merge_args("octopus"), "unknown merge method: octopus (merge, squash or rebase)"},
     };
     for (const Case& c : cases) {
@@ -170,7 +174,8 @@ TEST_F(MergeTest, RefusesWhatWouldMixWithUncommittedWork) {
     }
 
     ok("git_merge", merge_args("merge"));
-    EXPECT_EQ(error("git_merge", merge_args("merge")), "nothing to merge: main already has every commit of vexlor/claude");
+    EXPECT_EQ(error("git_merge", merge_args("merge")),
+              "nothing to merge: main already has every commit of vexlor/claude");
 }
 
 }  // namespace

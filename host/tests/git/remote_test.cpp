@@ -27,7 +27,8 @@ TEST(CompareUrl, EveryRemoteFormGivesTheWebPage) {
         {"http://gitlab.example.org/team/game.git",
          "http://gitlab.example.org/team/game/-/merge_requests/new?merge_request[source_branch]=vexlor/claude"
          "&merge_request[target_branch]=main"},
-        {"https://github.example.com/team/game.git", "https://github.example.com/team/game/compare/main...vexlor/claude?expand=1"},
+        {"https://github.example.com/team/game.git",
+         "https://github.example.com/team/game/compare/main...vexlor/claude?expand=1"},
         // No page: another host, a GitHub path that is no owner/repo, local paths.
         {"https://bitbucket.org/owner/game.git", std::nullopt},
         {"https://github.com/owner/group/game.git", std::nullopt},
@@ -64,12 +65,14 @@ protected:
 };
 
 TEST_F(RemoteTest, PushSendsTheBranchAndSetsItsUpstream) {
-    EXPECT_EQ(error("git_push", {{"path", agent}}), "the repository has no remote: add one first (git remote add origin URL)");
+    EXPECT_EQ(error("git_push", {{"path", agent}}),
+              "the repository has no remote: add one first (git remote add origin URL)");
     add_origin(dir / "origin.git");
     EXPECT_EQ(error("git_push", {{"path", agent}, {"remote", "upstream"}}), "no remote named upstream");
 
     const Json pushed = ok("git_push", {{"path", agent}});
-    EXPECT_EQ(pushed.dump(), Json({{"remote", "origin"}, {"branch", branch}, {"text", "pushed vexlor/claude to origin"}}).dump());
+    EXPECT_EQ(pushed.dump(),
+              Json({{"remote", "origin"}, {"branch", branch}, {"text", "pushed vexlor/claude to origin"}}).dump());
     EXPECT_EQ(git(dir / "origin.git", {"rev-parse", branch}), git(agent, {"rev-parse", "HEAD"}));
     EXPECT_EQ(git(agent, {"rev-parse", "--abbrev-ref", "@{upstream}"}), "origin/vexlor/claude");
     loop.run_pending();
@@ -103,15 +106,19 @@ TEST_F(RemoteTest, WithoutGhThePullRequestIsTheComparePage) {
 TEST_F(RemoteTest, GhSignedInOpensThePullRequestAndSignedOutFallsBack) {
     add_origin("https://github.com/owner/game.git");
     const std::string log = dir / "gh.log";
-    PathOverride path(tool_path("echo \"$@\" >> '" + log + "'\n"
-                                "read code < '" + dir / "auth" + "'\n[ \"$1\" = auth ] && exit \"$code\"\n"
+    PathOverride path(tool_path("echo \"$@\" >> '" + log +
+                                "'\n"
+                                "read code < '" +
+                                dir / "auth" +
+                                "'\n[ \"$1\" = auth ] && exit \"$code\"\n"
                                 "echo 'Creating pull request'\necho https://github.com/owner/game/pull/7\n"));
     write_file(dir / "auth", "0");
     const Json pr = ok("git_pull_request", {{"path", agent}, {"base", "main"}, {"title", "Shop"}, {"body", "Adds it"}});
     EXPECT_EQ(pr["url"], "https://github.com/owner/game/pull/7");
     EXPECT_EQ(pr["created"], true);
-    EXPECT_EQ(read_file(log), "auth status --hostname github.com\npr create --base main --head vexlor/claude --title Shop "
-                              "--body Adds it\n");
+    EXPECT_EQ(read_file(log),
+              "auth status --hostname github.com\npr create --base main --head vexlor/claude --title Shop "
+              "--body Adds it\n");
 
     write_file(dir / "auth", "1");
     const Json fallback = ok("git_pull_request", {{"path", agent}, {"base", "main"}});

@@ -33,8 +33,10 @@ protected:
         bool operator==(const Snapshot&) const = default;
     };
     Snapshot snapshot(const std::string& folder) {
-        Snapshot s{git(folder, {"rev-parse", "HEAD"}), git(folder, {"ls-files", "--stage"}),
-                   git(folder, {"status", "--porcelain"}), {}};
+        Snapshot s{git(folder, {"rev-parse", "HEAD"}),
+                   git(folder, {"ls-files", "--stage"}),
+                   git(folder, {"status", "--porcelain"}),
+                   {}};
         for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {
             const std::string name = it->path().filename();
             if (name == ".git" || name == ".vexlor") {

@@ -6,8 +6,9 @@ namespace {
 using ReviewTest = AgentRepoTest;
 
 Json change(const char* path, Json old_path, const char* state, int added, int removed, bool binary = false) {
-    return {{"path", path}, {"old_path", std::move(old_path)}, {"state", state},
-            {"added", added}, {"removed", removed}, {"binary", binary}};
+    return {{"path", path},       {"old_path", std::move(old_path)},
+            {"state", state},     {"added", added},
+            {"removed", removed}, {"binary", binary}};
 }
 
 // Two commits, a staged rename, an unstaged edit and untracked files, while main moves on.
@@ -26,7 +27,8 @@ void make_agent_work(const std::string& repo, const std::string& agent) {
 
 TEST_F(ReviewTest, ListsCommitsSinceTheForkAndEveryKindOfChange) {
     // A user's configuration that colours or annotates output changes nothing that is read.
-    write_file(home / ".gitconfig", "[color]\n\tui = always\n[log]\n\tshowSignature = true\n[diff]\n\trenames = false\n");
+    write_file(home / ".gitconfig",
+               "[color]\n\tui = always\n[log]\n\tshowSignature = true\n[diff]\n\trenames = false\n");
     make_agent_work(repo, agent);
     const Json r = ok("git_review", {{"path", agent + "/src"}, {"base", "main"}});
 
@@ -42,9 +44,9 @@ TEST_F(ReviewTest, ListsCommitsSinceTheForkAndEveryKindOfChange) {
     EXPECT_EQ(r["commits"][1]["subject"], "Add the shop");
     EXPECT_EQ(r["commits"][1]["short"], r["commits"][1]["sha"].get<std::string>().substr(0, 7));
 
-    EXPECT_EQ(r["committed"].dump(),
-              Json::array({change("main.lua", nullptr, "modified", 1, 1), change("src/shop.lua", nullptr, "added", 3, 0)})
-                  .dump());
+    EXPECT_EQ(r["committed"].dump(), Json::array({change("main.lua", nullptr, "modified", 1, 1),
+                                                  change("src/shop.lua", nullptr, "added", 3, 0)})
+                                         .dump());
     EXPECT_EQ(r["staged"].dump(), Json::array({change("GUIDE.md", "README.md", "renamed", 0, 0)}).dump());
     EXPECT_EQ(r["unstaged"].dump(), Json::array({change("src/shop.lua", nullptr, "modified", 1, 1)}).dump());
     EXPECT_EQ(r["untracked"].dump(), Json::array({change("icon.png", nullptr, "untracked", 0, 0, true),
@@ -98,7 +100,8 @@ TEST_F(ReviewTest, FileDiffGivesBothTextsOfEachArea) {
         EXPECT_EQ(d["binary"], false) << c.area << " " << c.file;
     }
 
-    const Json binary = ok("git_file_diff", {{"path", agent}, {"base", "main"}, {"file", "icon.png"}, {"area", "untracked"}});
+    const Json binary =
+        ok("git_file_diff", {{"path", agent}, {"base", "main"}, {"file", "icon.png"}, {"area", "untracked"}});
     EXPECT_EQ(binary["binary"], true);
     EXPECT_EQ(binary["new_text"], nullptr);
     EXPECT_EQ(binary["new_size"], 7);
@@ -132,7 +135,8 @@ TEST_F(ReviewTest, CommitTakesEverythingOrOnlyTheTickedFiles) {
     EXPECT_EQ(one["commit"], git(agent, {"rev-parse", "HEAD"}));
     EXPECT_EQ(git(agent, {"show", "--name-only", "--format=%s", "HEAD"}), "Add a\n\na.lua");
     EXPECT_EQ(git(agent, {"status", "--porcelain"}), "M  main.lua\n?? b.lua");
-    EXPECT_EQ(error("git_commit", {{"path", agent}, {"message", "x"}, {"files", {"*.lua"}}}).find("could not stage"), 0u);
+    EXPECT_EQ(error("git_commit", {{"path", agent}, {"message", "x"}, {"files", {"*.lua"}}}).find("could not stage"),
+              0u);
 
     EXPECT_EQ(error("git_commit", {{"path", agent}, {"message", "  \n"}}), "the commit message is empty");
     ok("git_commit", {{"path", agent}, {"message", "The rest"}});

@@ -136,7 +136,8 @@ TEST_F(WorktreeSetupTest, EnvironmentAndSetupComeFromTheProjectFile) {
 
     // Only an agent's worktree of this repository is prepared.
     for (const std::string& folder : {git(repo, {"rev-parse", "--show-toplevel"}), dir.str()}) {
-        const std::string text = error("worktree_prepare", {{"repo", repo}, {"worktree", folder}, {"agent", "codex#2"}});
+        const std::string text =
+            error("worktree_prepare", {{"repo", repo}, {"worktree", folder}, {"agent", "codex#2"}});
         EXPECT_NE(text.find("is not a worktree of"), std::string::npos) << folder << ": " << text;
     }
 }
@@ -177,7 +178,8 @@ TEST_F(WorktreeSetupTest, AgentsOfAProjectGetDisjointBlocksOfFreePorts) {
     // A listener inside a held block moves the agent to another one.
     boost::asio::ip::tcp::acceptor inside(
         context, {boost::asio::ip::make_address_v4("127.0.0.1"), static_cast<std::uint16_t>(blocks[0].first + 1)});
-    const unsigned moved = std::stoul(prepare(create("moved"), "claude-code#1")["env"]["VEXLOR_PORT"].get<std::string>());
+    const unsigned moved =
+        std::stoul(prepare(create("moved"), "claude-code#1")["env"]["VEXLOR_PORT"].get<std::string>());
     EXPECT_TRUE(moved > blocks[0].first + 1 || moved + 3 <= blocks[0].first + 1) << moved;
 }
 
@@ -190,7 +192,8 @@ TEST_F(WorktreeSetupTest, TeardownRunsBeforeRemovalAndAFailureKeepsTheWorktree) 
 
     const std::string text = error("worktree_remove", {{"repo", repo}, {"path", kept["path"]}, {"agent", "qwen#1"}});
     EXPECT_NE(text.find("teardown command `test ! -e \"$VEXLOR_ROOT/stop\"` failed with exit code 1"),
-              std::string::npos) << text;
+              std::string::npos)
+        << text;
     EXPECT_NE(text.find("the worktree was kept"), std::string::npos) << text;
     EXPECT_TRUE(fs::exists(kept["path"].get<std::string>()));
     EXPECT_EQ(read_file(root + "/torn"),

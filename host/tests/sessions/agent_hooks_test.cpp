@@ -26,8 +26,10 @@ public:
         ::setenv(name, value.c_str(), 1);
     }
     ~EnvOverride() {
-        if (old_) ::setenv(name_, old_->c_str(), 1);
-        else ::unsetenv(name_);
+        if (old_)
+            ::setenv(name_, old_->c_str(), 1);
+        else
+            ::unsetenv(name_);
     }
 
 private:
@@ -37,7 +39,9 @@ private:
 
 class AgentHooksTest : public ::testing::Test {
 protected:
-    HookSetup setup() const { return {"/opt/vex lor/vexlor", "/run/user/1/vexlor-x/hooks.sock", "s3cret", "t1", dir / "settings.json"}; }
+    HookSetup setup() const {
+        return {"/opt/vex lor/vexlor", "/run/user/1/vexlor-x/hooks.sock", "s3cret", "t1", dir / "settings.json"};
+    }
     TempDir dir;
     TempDir home;
     EnvOverride home_env{"HOME", home.path()};
@@ -91,7 +95,8 @@ TEST_F(AgentHooksTest, GeminiWithoutSystemDefaultsStillQuiet) {
 }
 
 TEST_F(AgentHooksTest, CodexNotifyOnlyWhereTheUserHasNone) {
-    const std::vector<std::string> tui = {"-c", "tui.notifications=true", "-c", "tui.notification_method=\"osc9\"",
+    const std::vector<std::string> tui = {"-c", "tui.notifications=true",
+                                          "-c", "tui.notification_method=\"osc9\"",
                                           "-c", "tui.notification_condition=\"always\""};
     const std::string ours = R"(notify=["/opt/vex lor/vexlor","hook","codex"])";
     struct Case {
@@ -143,9 +148,12 @@ TEST(HookCommand, NeverFailsOrHoldsTheAgent) {
         {"host gone", "echo '{\"hook_event_name\":\"Stop\"}' | " + env + vex + " hook claude", ""},
         {"not JSON", "echo 'garbage' | " + env + vex + " hook claude", ""},
         {"Gemini reads an empty answer", "echo '{}' | " + env + vex + " hook gemini", "{}"},
-        {"Codex passes its JSON as an argument", env + vex + " hook codex '{\"type\":\"agent-turn-complete\"}' </dev/null", ""},
+        {"Codex passes its JSON as an argument",
+         env + vex + " hook codex '{\"type\":\"agent-turn-complete\"}' </dev/null", ""},
         // A FIFO opened for reading and writing: its input never ends.
-        {"input left open", "f=$(mktemp -u) && mkfifo $f && " + env + "timeout 20 " + vex + " hook claude <>$f; r=$?; rm -f $f; (exit $r)", ""},
+        {"input left open",
+         "f=$(mktemp -u) && mkfifo $f && " + env + "timeout 20 " + vex + " hook claude <>$f; r=$?; rm -f $f; (exit $r)",
+         ""},
     };
     for (const Case& c : cases) {
         FILE* pipe = ::popen((c.shell + "; echo \" exit=$?\"").c_str(), "r");
@@ -170,21 +178,48 @@ TEST(ReadHook, EventsOfEachAgent) {
         {"claude", {{"hook_event_name", "SessionStart"}, {"session_id", "s1"}}, std::nullopt, "", "s1"},
         {"claude", {{"hook_event_name", "UserPromptSubmit"}}, AgentStatus::working, "", ""},
         {"claude", {{"hook_event_name", "PreToolUse"}}, AgentStatus::working, "", ""},
-        {"claude", {{"hook_event_name", "Notification"}, {"message", "Claude needs your permission to use Bash"},
-                    {"notification_type", "permission_prompt"}}, AgentStatus::waiting, "Claude needs your permission to use Bash", ""},
-        {"claude", {{"hook_event_name", "Notification"}, {"message", "Claude is waiting for your input"},
-                    {"notification_type", "idle_prompt"}}, std::nullopt, "", ""},
-        {"claude", {{"hook_event_name", "Stop"}, {"last_assistant_message", "\n  All done.  \nMore."}}, AgentStatus::idle, "All done.", ""},
-        {"claude", {{"hook_event_name", "Stop"}, {"last_assistant_message", long_text}}, AgentStatus::idle,
-         std::string(200, 'a') + "\xe2\x80\xa6", ""},
+        {"claude",
+         {{"hook_event_name", "Notification"},
+          {"message", "Claude needs your permission to use Bash"},
+          {"notification_type", "permission_prompt"}},
+         AgentStatus::waiting,
+         "Claude needs your permission to use Bash",
+         ""},
+        {"claude",
+         {{"hook_event_name", "Notification"},
+          {"message", "Claude is waiting for your input"},
+          {"notification_type", "idle_prompt"}},
+         std::nullopt,
+         "",
+         ""},
+        {"claude",
+         {{"hook_event_name", "Stop"}, {"last_assistant_message", "\n  All done.  \nMore."}},
+         AgentStatus::idle,
+         "All done.",
+         ""},
+        {"claude",
+         {{"hook_event_name", "Stop"}, {"last_assistant_message", long_text}},
+         AgentStatus::idle,
+         std::string(200, 'a') + "\xe2\x80\xa6",
+         ""},
         {"claude", {{"hook_event_name", "Stop"}}, AgentStatus::idle, "", ""},
         {"claude", {{"hook_event_name", "PostToolUse"}}, std::nullopt, "", ""},
         {"gemini", {{"hook_event_name", "BeforeAgent"}, {"session_id", "g1"}}, AgentStatus::working, "", "g1"},
-        {"gemini", {{"hook_event_name", "AfterAgent"}, {"prompt_response", "Fixed the script."}}, AgentStatus::idle, "Fixed the script.", ""},
-        {"gemini", {{"hook_event_name", "Notification"}, {"notification_type", "ToolPermission"}, {"message", "Allow shell?"}},
-         AgentStatus::waiting, "Allow shell?", ""},
-        {"codex", {{"type", "agent-turn-complete"}, {"thread-id", "th-9"}, {"last-assistant-message", "Rename done"}},
-         AgentStatus::idle, "Rename done", "th-9"},
+        {"gemini",
+         {{"hook_event_name", "AfterAgent"}, {"prompt_response", "Fixed the script."}},
+         AgentStatus::idle,
+         "Fixed the script.",
+         ""},
+        {"gemini",
+         {{"hook_event_name", "Notification"}, {"notification_type", "ToolPermission"}, {"message", "Allow shell?"}},
+         AgentStatus::waiting,
+         "Allow shell?",
+         ""},
+        {"codex",
+         {{"type", "agent-turn-complete"}, {"thread-id", "th-9"}, {"last-assistant-message", "Rename done"}},
+         AgentStatus::idle,
+         "Rename done",
+         "th-9"},
         {"codex", {{"type", "something-new"}}, std::nullopt, "", ""},
         {"claude", Json::array({1, 2}), std::nullopt, "", ""},
         {"claude", {{"hook_event_name", 5}, {"session_id", 7}}, std::nullopt, "", ""},

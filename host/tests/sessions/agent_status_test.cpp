@@ -24,8 +24,8 @@ protected:
         return next == expected.size();
     }
     bool wait_status(const std::string& id, const std::string& status, std::chrono::milliseconds limit = 10s) {
-        return wait_until(
-            [&] { return !sink.statuses[id].empty() && sink.statuses[id].back()["status"] == status; }, limit);
+        return wait_until([&] { return !sink.statuses[id].empty() && sink.statuses[id].back()["status"] == status; },
+                          limit);
     }
     Json last(const std::string& id) { return sink.statuses[id].empty() ? Json() : sink.statuses[id].back(); }
 };
@@ -39,7 +39,9 @@ TEST_F(AgentStatusTest, StandInsMoveThroughWaitingWorkingAndTheirEnd) {
         std::string status, reason, signal, summary;
     };
     const Case cases[] = {
-        {"title", "printf '\\033]0;\xe2\xa0\x82 Sorting the parts\\007'; sleep 0.3; printf '\\033]0;\xe2\x9c\xb3 Claude Code\\007'",
+        {"title",
+         "printf '\\033]0;\xe2\xa0\x82 Sorting the parts\\007'; sleep 0.3; printf '\\033]0;\xe2\x9c\xb3 Claude "
+         "Code\\007'",
          "idle", "", "title", "busy"},
         {"bell", "printf 'Pick a colour\\007'", "waiting", "", "bell", "Pick a colour"},
         {"osc9", "printf '\\033]9;Approve running make?\\007'", "waiting", "Approve running make?", "osc",
@@ -64,7 +66,8 @@ TEST_F(AgentStatusTest, StandInsMoveThroughWaitingWorkingAndTheirEnd) {
         ASSERT_TRUE(wait_until([&] {
             const Json l = last(c.id);
             return l["status"] == c.status && l["summary"] == c.summary;
-        })) << c.id << " " << last(c.id).dump();
+        })) << c.id
+            << " " << last(c.id).dump();
         const Json l = last(c.id);
         EXPECT_EQ(l["reason"], c.reason) << c.id;
         EXPECT_EQ(l["signal"], c.signal) << c.id;
@@ -75,7 +78,8 @@ TEST_F(AgentStatusTest, StandInsMoveThroughWaitingWorkingAndTheirEnd) {
 }
 
 TEST_F(AgentStatusTest, EndedSessionKeepsItsLastRealLine) {
-    dir.script("failing", "printf 'Not available here.\\r\\nPlease visit\\033[14Ghttps://example.test/x\\r\\n\\r\\n'; exit 3");
+    dir.script("failing",
+               "printf 'Not available here.\\r\\nPlease visit\\033[14Ghttps://example.test/x\\r\\n\\r\\n'; exit 3");
     dir.script("fine", "echo finished well");
     spawn("failing", "failing");
     spawn("fine", "fine");
@@ -163,7 +167,7 @@ TEST_F(AgentStatusTest, StandInClaudeReportsThroughItsHooks) {
     const std::string& out = sink.output["c"];
     const std::size_t at = out.find("settings=") + 9;
     const std::string settings = out.substr(at, out.find(';', at) - at);
-    struct stat folder{};
+    struct stat folder {};
     ASSERT_EQ(::stat(settings.substr(0, settings.rfind('/')).c_str(), &folder), 0) << settings;
     EXPECT_EQ(folder.st_mode & 0777, 0700u);
     EXPECT_EQ(folder.st_uid, ::getuid());
@@ -192,8 +196,8 @@ TEST_F(AgentStatusTest, RealToolsAtTheirFirstScreenAreNotWorking) {
     // Claude Code may end at once (it cannot check the user's region): then it must say why.
     const auto summary_of = [&](const std::string& id) { return call("pty_summary", {{"id", id}}).value; };
     for (const char* id : {"claude", "codex", "gemini"}) {
-        EXPECT_TRUE(wait_until([&] { return summary_of(id)["status"] != "working" && summary_of(id)["summary"] != ""; },
-                               30s))
+        EXPECT_TRUE(
+            wait_until([&] { return summary_of(id)["status"] != "working" && summary_of(id)["summary"] != ""; }, 30s))
             << id << " " << summary_of(id).dump();
     }
     poll_until([] { return false; }, 3s);

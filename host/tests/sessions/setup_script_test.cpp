@@ -34,8 +34,10 @@ TEST(SetupThenRun, ShowsProgressNamesTheFailingCommandAndPassesArgumentsIntact) 
         request.args = setup_then_run_args(sh, c.setup, printf_tool, {"<%s>", "say \"hi\" $HOME; `x`"});
         const ProcessResult result = run_process(request);
         EXPECT_EQ(result.exit_code, c.code) << result.out;
-        for (const std::string& text : c.expected) EXPECT_NE(result.out.find(text), std::string::npos) << text << " in " << result.out;
-        for (const std::string& text : c.unexpected) EXPECT_EQ(result.out.find(text), std::string::npos) << text << " in " << result.out;
+        for (const std::string& text : c.expected)
+            EXPECT_NE(result.out.find(text), std::string::npos) << text << " in " << result.out;
+        for (const std::string& text : c.unexpected)
+            EXPECT_EQ(result.out.find(text), std::string::npos) << text << " in " << result.out;
     }
 }
 

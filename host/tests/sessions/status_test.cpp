@@ -31,7 +31,8 @@ TEST(SignalScanner, FindsSignalsWhereverReadsSplitThem) {
         {"empty title", "\x1b]0;\x07", {{Kind::title, ""}}},
         {"icon name only is no title", "\x1b]1;icon\x07", {}},
         {"OSC 9 notice", "\x1b]9;Approve running make?\x07", {{Kind::notice, "Approve running make?"}}},
-        {"OSC 9 progress", "\x1b]9;4;3;\x07\x1b]9;4;1;50\x1b\\\x1b]9;4;0\x07",
+        {"OSC 9 progress",
+         "\x1b]9;4;3;\x07\x1b]9;4;1;50\x1b\\\x1b]9;4;0\x07",
          {{Kind::progress, {}, 3}, {Kind::progress, {}, 1}, {Kind::progress, {}, 0}}},
         {"OSC 9 other sub-command is no notice", "\x1b]9;1;500\x07", {}},
         {"OSC 9 text starting with a number", "\x1b]9;3 files changed\x07", {{Kind::notice, "3 files changed"}}},
@@ -132,55 +133,90 @@ TEST(StatusMachine, RulesForEachKindOfSignal) {
     const std::string spinner = "\xe2\xa0\x82 Working on it";
     const std::string done = "\xe2\x9c\xb3 Claude Code";
     run("first screen then quiet asks something", {
-        {W::output, 0ms, S::working}, {W::tick, 1000ms, S::working}, {W::tick, 600ms, S::waiting},
-    });
+                                                      {W::output, 0ms, S::working},
+                                                      {W::tick, 1000ms, S::working},
+                                                      {W::tick, 600ms, S::waiting},
+                                                  });
     run("output that keeps coming is not a question", {
-        {W::output, 0ms, S::working}, {W::output, 1000ms, S::working}, {W::tick, 1000ms, S::working},
-    });
+                                                          {W::output, 0ms, S::working},
+                                                          {W::output, 1000ms, S::working},
+                                                          {W::tick, 1000ms, S::working},
+                                                      });
     run("nothing drawn yet is no question", {{W::tick, 5000ms, S::working}});
     run("Enter works until quiet", {
-        {W::output, 0ms, S::working}, {W::tick, 2000ms, S::waiting}, {W::enter, 10ms, S::working},
-        {W::output, 500ms, S::working}, {W::tick, 1900ms, S::working}, {W::tick, 200ms, S::idle},
-        {W::enter, 1000ms, S::working}, {W::tick, 2000ms, S::idle},
-    });
-    run("title spinner, then done", {
-        {W::title, 0ms, S::working, spinner}, {W::title, 100ms, S::idle, done},
-        // Quiet after a title's working does not end the turn: the title says when it ends.
-        {W::title, 100ms, S::working, spinner}, {W::tick, 5000ms, S::working},
-        {W::title, 100ms, S::idle, done},
-    });
+                                       {W::output, 0ms, S::working},
+                                       {W::tick, 2000ms, S::waiting},
+                                       {W::enter, 10ms, S::working},
+                                       {W::output, 500ms, S::working},
+                                       {W::tick, 1900ms, S::working},
+                                       {W::tick, 200ms, S::idle},
+                                       {W::enter, 1000ms, S::working},
+                                       {W::tick, 2000ms, S::idle},
+                                   });
+    run("title spinner, then done",
+        {
+            {W::title, 0ms, S::working, spinner},
+            {W::title, 100ms, S::idle, done},
+            // Quiet after a title's working does not end the turn: the title says when it ends.
+            {W::title, 100ms, S::working, spinner},
+            {W::tick, 5000ms, S::working},
+            {W::title, 100ms, S::idle, done},
+        });
     run("title decides, so the first-screen rule is off", {
-        {W::title, 0ms, S::idle, done}, {W::output, 0ms, S::idle}, {W::tick, 3000ms, S::idle},
-    });
+                                                              {W::title, 0ms, S::idle, done},
+                                                              {W::output, 0ms, S::idle},
+                                                              {W::tick, 3000ms, S::idle},
+                                                          });
     run("a notice needs the user", {
-        {W::enter, 0ms, S::working}, {W::notice, 100ms, S::waiting, "Approve?"}, {W::enter, 100ms, S::working},
-        {W::notice, 100ms, S::waiting, "Approve again?"},
-    });
+                                       {W::enter, 0ms, S::working},
+                                       {W::notice, 100ms, S::waiting, "Approve?"},
+                                       {W::enter, 100ms, S::working},
+                                       {W::notice, 100ms, S::waiting, "Approve again?"},
+                                   });
     run("a bell needs the user", {
-        {W::enter, 0ms, S::working}, {W::bell, 100ms, S::waiting}, {W::enter, 100ms, S::working},
-        {W::tick, 2500ms, S::idle}, {W::bell, 100ms, S::waiting},
-    });
+                                     {W::enter, 0ms, S::working},
+                                     {W::bell, 100ms, S::waiting},
+                                     {W::enter, 100ms, S::working},
+                                     {W::tick, 2500ms, S::idle},
+                                     {W::bell, 100ms, S::waiting},
+                                 });
     run("a bell does not undo what a notice covers", {
-        {W::notice, 0ms, S::waiting, "Approve?"}, {W::enter, 100ms, S::working}, {W::bell, 100ms, S::working},
-    });
+                                                         {W::notice, 0ms, S::waiting, "Approve?"},
+                                                         {W::enter, 100ms, S::working},
+                                                         {W::bell, 100ms, S::working},
+                                                     });
     run("progress", {
-        {W::progress, 0ms, S::working, "3"}, {W::progress, 100ms, S::working, "1"},
-        {W::progress, 100ms, S::waiting, "2"}, {W::progress, 100ms, S::idle, "0"},
-    });
-    run("hooks outrank titles and bells for what they cover", {
-        {W::hook_working, 0ms, S::working}, {W::hook_waiting, 100ms, S::waiting, "Claude needs your permission"},
-        // The title keeps spinning under a permission question; the bell repeats it.
-        {W::title, 100ms, S::waiting, spinner}, {W::bell, 100ms, S::waiting},
-        {W::hook_idle, 100ms, S::idle}, {W::title, 100ms, S::idle, spinner},
-        // Enter answers a question even where hooks rule; quiet ends only that turn.
-        {W::hook_waiting, 100ms, S::waiting, "again"}, {W::enter, 100ms, S::working},
-        {W::tick, 2500ms, S::idle},
-        {W::enter, 100ms, S::working}, {W::hook_working, 100ms, S::working}, {W::tick, 5000ms, S::working},
-    });
-    run("a hook that covers one status leaves the others to weaker signals", {
-        {W::enter, 0ms, S::working}, {W::hook_idle, 100ms, S::idle}, {W::enter, 100ms, S::working},
-        {W::notice, 100ms, S::waiting, "Approve?"}, {W::enter, 100ms, S::working}, {W::hook_idle, 100ms, S::idle},
-    });
+                        {W::progress, 0ms, S::working, "3"},
+                        {W::progress, 100ms, S::working, "1"},
+                        {W::progress, 100ms, S::waiting, "2"},
+                        {W::progress, 100ms, S::idle, "0"},
+                    });
+    run("hooks outrank titles and bells for what they cover",
+        {
+            {W::hook_working, 0ms, S::working},
+            {W::hook_waiting, 100ms, S::waiting, "Claude needs your permission"},
+            // The title keeps spinning under a permission question; the bell repeats it.
+            {W::title, 100ms, S::waiting, spinner},
+            {W::bell, 100ms, S::waiting},
+            {W::hook_idle, 100ms, S::idle},
+            {W::title, 100ms, S::idle, spinner},
+            // Enter answers a question even where hooks rule; quiet ends only that turn.
+            {W::hook_waiting, 100ms, S::waiting, "again"},
+            {W::enter, 100ms, S::working},
+            {W::tick, 2500ms, S::idle},
+            {W::enter, 100ms, S::working},
+            {W::hook_working, 100ms, S::working},
+            {W::tick, 5000ms, S::working},
+        });
+    run("a hook that covers one status leaves the others to weaker signals",
+        {
+            {W::enter, 0ms, S::working},
+            {W::hook_idle, 100ms, S::idle},
+            {W::enter, 100ms, S::working},
+            {W::notice, 100ms, S::waiting, "Approve?"},
+            {W::enter, 100ms, S::working},
+            {W::hook_idle, 100ms, S::idle},
+        });
 }
 
 TEST(StatusMachine, SummaryPrefersTheAgentsWordsThenTitleThenScreen) {
@@ -212,17 +248,23 @@ TEST(ScreenModel, LastLineIsRenderedNotStripped) {
         std::string line;
     };
     const Case cases[] = {
-        {"words placed by cursor moves", "\x1b[2J\x1b[5;1HPlease\x1b[9Gvisit\x1b[15Ghttps://example.test", "Please  visit https://example.test"},
-        {"box and prompt trimmed", "\x1b[1;1H\xe2\x95\xad\xe2\x94\x80\xe2\x94\x80\xe2\x95\xae\r\n\xe2\x94\x82 \xe2\x9d\xaf Do you trust this folder? \xe2\x94\x82\r\n\xe2\x95\xb0\xe2\x94\x80\xe2\x94\x80\xe2\x95\xaf\r\n",
+        {"words placed by cursor moves", "\x1b[2J\x1b[5;1HPlease\x1b[9Gvisit\x1b[15Ghttps://example.test",
+         "Please  visit https://example.test"},
+        {"box and prompt trimmed",
+         "\x1b[1;1H\xe2\x95\xad\xe2\x94\x80\xe2\x94\x80\xe2\x95\xae\r\n\xe2\x94\x82 \xe2\x9d\xaf Do you trust this "
+         "folder? \xe2\x94\x82\r\n\xe2\x95\xb0\xe2\x94\x80\xe2\x94\x80\xe2\x95\xaf\r\n",
          "Do you trust this folder?"},
         {"blank lines below are skipped", "first\r\nsecond\r\n\r\n\r\n", "second"},
         {"erased text is gone", "keep\r\ngone\x1b[2K\r\n", "keep"},
         {"only decoration", "\xe2\x94\x80\xe2\x94\x80\xe2\x94\x80\r\n> \r\n", ""},
         {"trailing figures kept", "progress 50%", "progress 50%"},
-        {"a menu gives its question", "Do you trust the files in this folder?\r\n\r\n\xe2\x97\x8f 1. Trust folder\r\n  2. Trust parent\r\n  3. Don't trust\r\n",
+        {"a menu gives its question",
+         "Do you trust the files in this folder?\r\n\r\n\xe2\x97\x8f 1. Trust folder\r\n  2. Trust parent\r\n  3. "
+         "Don't trust\r\n",
          "Do you trust the files in this folder?"},
         {"a menu alone gives its last choice", "1. Yes\r\n2. No\r\n", "2. No"},
-        {"the question above an explanation", "Do you trust this folder?\r\n\r\nHooks in it may run code\r\non your behalf.\r\n1. Trust\r\n2. Leave\r\n",
+        {"the question above an explanation",
+         "Do you trust this folder?\r\n\r\nHooks in it may run code\r\non your behalf.\r\n1. Trust\r\n2. Leave\r\n",
          "Do you trust this folder?"},
         {"no question: the line above the menu", "Pick a model\r\n1. Fast\r\n2. Deep\r\n", "Pick a model"},
         {"a numbered sentence is no menu", "Step 2.5 of the build\r\n", "Step 2.5 of the build"},

@@ -58,8 +58,10 @@ public:
     }
     ~StateHomeOverride() {
         for (std::size_t i = 0; i < 2; ++i) {
-            if (old_[i]) ::setenv(names[i], old_[i]->c_str(), 1);
-            else ::unsetenv(names[i]);
+            if (old_[i])
+                ::setenv(names[i], old_[i]->c_str(), 1);
+            else
+                ::unsetenv(names[i]);
         }
     }
     StateHomeOverride(const StateHomeOverride&) = delete;
