@@ -65,7 +65,10 @@ TEST_F(FilesTest, ReadTextThroughUnicodePaths) {
     const Json head = ok("fs_read_text", {{"path", dir / "big.txt"}});
     EXPECT_EQ(head["size"], 600000);
     EXPECT_EQ(head["truncated"], true);
-    EXPECT_EQ(head["text"].get<std::string>().size(), 524288u);
+    // The zero byte reads as U+FFFD, as on every platform.
+    const std::string text = head["text"];
+    EXPECT_EQ(text.size(), 524288u + 2);
+    EXPECT_EQ(text.substr(8000, 3), "\xEF\xBF\xBD");
 
     write_file(dir / "utf16.txt", std::string("a\0b\0", 4));
     EXPECT_EQ(error("fs_read_text", {{"path", dir / "utf16.txt"}}), "binary file");
