@@ -97,8 +97,8 @@ int main(int argc, char** argv) {
     out << "const File files[] = {\n";
     for (size_t i = 0; i < files.size(); ++i) {
         const std::string key = "/" + fs::relative(files[i], root).generic_string();
-        out << "    {\"" << escape_key(key) << "\", \"" << content_type(files[i]) << "\", {file" << i
-            << ", sizeof file" << i << "}, " << fs::file_size(files[i]) << "},\n";
+        out << "    {\"" << escape_key(key) << "\", \"" << content_type(files[i]) << "\", {file" << i << ", sizeof file"
+            << i << "}, " << fs::file_size(files[i]) << "},\n";
     }
     if (files.empty()) out << "    {nullptr, nullptr, {}, 0},\n";
     out << "};\n}  // namespace\n\nstd::span<const File> table() { return {files, " << files.size()

@@ -10,8 +10,7 @@
 
 namespace vexlor {
 
-HostCore::HostCore(MainLoop& loop, EventSink& events)
-    : loop_(loop), events_(events), pool_(4), commands_(loop, pool_) {
+HostCore::HostCore(MainLoop& loop, EventSink& events) : loop_(loop), events_(events), pool_(4), commands_(loop, pool_) {
     register_app_commands(commands_);
     sessions_ = std::make_unique<SessionRegistry>(events_);
     register_pty_commands(commands_, *sessions_);

@@ -27,7 +27,7 @@ namespace {
 struct PickedShell {
     std::unique_ptr<Shell> shell;
     Restart::Form restart_form = Restart::Form::in_place;
-    int failure = 0;   // the exit code when there is no shell
+    int failure = 0;  // the exit code when there is no shell
 };
 
 PickedShell pick_shell(const Options& options) {

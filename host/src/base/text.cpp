@@ -17,14 +17,22 @@ int sequence_at(const unsigned char* p, std::size_t n) {
     if (b0 < 0x80) return 1;
     int need;
     unsigned lo = 0x80, hi = 0xBF;
-    if (b0 >= 0xC2 && b0 <= 0xDF) need = 1;
-    else if (b0 == 0xE0) need = 2, lo = 0xA0;
-    else if (b0 == 0xED) need = 2, hi = 0x9F;
-    else if (b0 >= 0xE1 && b0 <= 0xEF) need = 2;
-    else if (b0 == 0xF0) need = 3, lo = 0x90;
-    else if (b0 >= 0xF1 && b0 <= 0xF3) need = 3;
-    else if (b0 == 0xF4) need = 3, hi = 0x8F;
-    else return -1;
+    if (b0 >= 0xC2 && b0 <= 0xDF)
+        need = 1;
+    else if (b0 == 0xE0)
+        need = 2, lo = 0xA0;
+    else if (b0 == 0xED)
+        need = 2, hi = 0x9F;
+    else if (b0 >= 0xE1 && b0 <= 0xEF)
+        need = 2;
+    else if (b0 == 0xF0)
+        need = 3, lo = 0x90;
+    else if (b0 >= 0xF1 && b0 <= 0xF3)
+        need = 3;
+    else if (b0 == 0xF4)
+        need = 3, hi = 0x8F;
+    else
+        return -1;
     for (int i = 1; i <= need; ++i) {
         if (static_cast<std::size_t>(i) >= n) return 0;
         const unsigned b = p[i];

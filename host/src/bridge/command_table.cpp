@@ -37,8 +37,8 @@ const Json& Args::require(const char* key) const {
 }
 
 void Args::fail(const char* key, const std::string& reason) const {
-    throw CommandError("invalid args `" + std::string(key) + "` for command `" + std::string(command_) + "`: " +
-                       reason);
+    throw CommandError("invalid args `" + std::string(key) + "` for command `" + std::string(command_) +
+                       "`: " + reason);
 }
 
 std::string Args::text(const char* key) const {
@@ -148,9 +148,8 @@ void CommandTable::dispatch(const std::string& name, const Json& args, Respond r
     }
     pool_.submit([this, entry, name, args, respond = std::move(respond)]() mutable {
         Outcome outcome = run(entry, name, args);
-        loop_.post([respond = std::move(respond), outcome = std::move(outcome)]() mutable {
-            respond(std::move(outcome));
-        });
+        loop_.post(
+            [respond = std::move(respond), outcome = std::move(outcome)]() mutable { respond(std::move(outcome)); });
     });
 }
 

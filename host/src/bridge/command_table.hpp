@@ -30,9 +30,9 @@ public:
     std::string text(const char* key) const;
     bool flag(const char* key) const;
     std::vector<std::string> texts(const char* key) const;
-    std::uint16_t count(const char* key) const;   // a whole number 0..65535
-    std::uint64_t whole(const char* key) const;   // any non-negative whole number
-    bool has(const char* key) const;              // present and not null
+    std::uint16_t count(const char* key) const;  // a whole number 0..65535
+    std::uint64_t whole(const char* key) const;  // any non-negative whole number
+    bool has(const char* key) const;             // present and not null
 
 private:
     const Json& require(const char* key) const;
@@ -48,8 +48,8 @@ std::string describe_json(const Json& value);
 // One answer: a value, or an error text.
 struct Outcome {
     bool ok = true;
-    Json value;          // when ok
-    std::string error;   // when not
+    Json value;         // when ok
+    std::string error;  // when not
 
     static Outcome success(Json v) { return {true, std::move(v), {}}; }
     static Outcome failure(std::string text) { return {false, nullptr, std::move(text)}; }

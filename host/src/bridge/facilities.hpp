@@ -26,17 +26,17 @@ inline constexpr std::string_view updater_download_and_install = "updater.downlo
 // Every name above: each has a handler in the window, and all but the native window's and
 // dialogs' in serve mode too.
 inline constexpr std::array<std::string_view, 12> permitted_facilities = {
-    facility::window_minimize,      facility::window_toggle_maximize, facility::window_close,
-    facility::window_start_dragging, facility::window_is_maximized,   facility::dialog_open,
-    facility::dialog_message,       facility::dialog_confirm,         facility::opener_open_url,
-    facility::process_restart,      facility::updater_check,          facility::updater_download_and_install,
+    facility::window_minimize,       facility::window_toggle_maximize, facility::window_close,
+    facility::window_start_dragging, facility::window_is_maximized,    facility::dialog_open,
+    facility::dialog_message,        facility::dialog_confirm,         facility::opener_open_url,
+    facility::process_restart,       facility::updater_check,          facility::updater_download_and_install,
 };
 
 // What only a native window can do: serve mode answers these with a refusal.
 inline constexpr std::array<std::string_view, 8> window_only_facilities = {
-    facility::window_minimize,     facility::window_toggle_maximize, facility::window_close,
-    facility::window_start_dragging, facility::window_is_maximized,  facility::dialog_open,
-    facility::dialog_message,      facility::dialog_confirm,
+    facility::window_minimize,       facility::window_toggle_maximize, facility::window_close,
+    facility::window_start_dragging, facility::window_is_maximized,    facility::dialog_open,
+    facility::dialog_message,        facility::dialog_confirm,
 };
 
 bool facility_permitted(std::string_view name);

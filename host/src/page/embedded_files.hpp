@@ -18,10 +18,10 @@ inline constexpr bool stored_as_brotli = true;
 
 // One file of the built front end, stored Brotli-compressed (see stored_as_brotli).
 struct File {
-    const char* path;           // "/index.html"
+    const char* path;  // "/index.html"
     const char* content_type;
     std::span<const unsigned char> brotli;
-    std::size_t size;           // uncompressed
+    std::size_t size;  // uncompressed
 };
 
 // The generated table (see tools/embed.cpp).

@@ -115,8 +115,8 @@ bool read_file_if_present(const std::string& path, std::string& bytes) {
 }
 
 void append_to_file(const std::string& path, const std::string& bytes) {
-    UniqueHandle file(::CreateFileW(win32::widen(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr,
-                                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    UniqueHandle file(::CreateFileW(win32::widen(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) fail_last_error();
     std::size_t done = 0;
     while (done < bytes.size()) {

@@ -15,8 +15,7 @@ std::string documents_folder() {
     std::wstring found = SUCCEEDED(hr) && path ? std::wstring(path) : std::wstring();
     ::CoTaskMemFree(path);
     if (found.empty()) {
-        throw std::runtime_error("cannot find the Documents folder: " +
-                                 win32::error_text(static_cast<DWORD>(hr)));
+        throw std::runtime_error("cannot find the Documents folder: " + win32::error_text(static_cast<DWORD>(hr)));
     }
     return win32::narrow(found);
 }
@@ -28,8 +27,7 @@ void create_folders(const std::string& path) {
     std::filesystem::create_directories(folder, ec);
     if (ec) throw std::runtime_error(ec.message());
     // create_directories leaves an existing file in place without complaint.
-    if (!std::filesystem::is_directory(folder, ec))
-        throw std::runtime_error(win32::error_text(ERROR_DIRECTORY));
+    if (!std::filesystem::is_directory(folder, ec)) throw std::runtime_error(win32::error_text(ERROR_DIRECTORY));
 }
 
 }  // namespace vexlor

@@ -39,9 +39,7 @@ std::optional<std::string> locate_in(std::string_view name, std::string_view pat
     return std::nullopt;
 }
 
-LaunchForm launch_form(const std::string& path, std::vector<std::string> args) {
-    return {path, std::move(args)};
-}
+LaunchForm launch_form(const std::string& path, std::vector<std::string> args) { return {path, std::move(args)}; }
 
 std::optional<std::string> locate(std::string_view name) {
     const char* path = std::getenv("PATH");

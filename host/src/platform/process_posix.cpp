@@ -123,8 +123,8 @@ ProcessResult run_process(const ProcessRequest& request) {
         if (exited && !child_gone) fds[n++] = {exited.get(), POLLIN, 0};
         int timeout = -1;
         if (request.time_limit) {
-            auto left = *request.time_limit - std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                  std::chrono::steady_clock::now() - start);
+            auto left = *request.time_limit -
+                        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
             if (left.count() < 0) {
                 result.timed_out = true;
                 break;
@@ -136,10 +136,12 @@ ProcessResult run_process(const ProcessRequest& request) {
         if (ready < 0) break;
         for (int i = 0; i < n; ++i) {
             if (!fds[i].revents) continue;
-            if (out.read && fds[i].fd == out.read.get() && !read_some(out.read.get(), result.out)) out.read.reset();
+            if (out.read && fds[i].fd == out.read.get() && !read_some(out.read.get(), result.out))
+                out.read.reset();
             else if (err.read && fds[i].fd == err.read.get() && !read_some(err.read.get(), result.err))
                 err.read.reset();
-            else if (exited && fds[i].fd == exited.get()) child_gone = true;
+            else if (exited && fds[i].fd == exited.get())
+                child_gone = true;
         }
         if (child_gone) {
             // Everything the child wrote before it exited is in the pipes now.

@@ -111,8 +111,8 @@ ProcessResult run_process(const ProcessRequest& request) {
     // Only the handles named here reach the child, so a child started at the same time on
     // another thread cannot keep our pipes open.
     win32::AttributeList attributes;
-    if (std::string error = attributes.set(PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited.data(),
-                                           inherited.size() * sizeof(HANDLE));
+    if (std::string error =
+            attributes.set(PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited.data(), inherited.size() * sizeof(HANDLE));
         !error.empty()) {
         result.start_error = error;
         return result;
@@ -156,9 +156,11 @@ ProcessResult run_process(const ProcessRequest& request) {
         if (!gone_at) waits[n++] = started.process.get();
 
         DWORD timeout = INFINITE;
-        const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        const auto elapsed =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
         if (gone_at) {
-            const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - *gone_at);
+            const auto since =
+                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - *gone_at);
             timeout = since.count() >= drain_grace_ms ? 0 : static_cast<DWORD>(drain_grace_ms - since.count());
         } else if (request.time_limit) {
             if (elapsed > *request.time_limit) {
@@ -188,7 +190,8 @@ ProcessResult run_process(const ProcessRequest& request) {
         if (request.time_limit) {
             const auto elapsed =
                 std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-            timeout = elapsed > *request.time_limit ? 0 : static_cast<DWORD>((*request.time_limit - elapsed).count()) + 1;
+            timeout =
+                elapsed > *request.time_limit ? 0 : static_cast<DWORD>((*request.time_limit - elapsed).count()) + 1;
         }
         result.timed_out = ::WaitForSingleObject(started.process.get(), timeout) == WAIT_TIMEOUT;
     }

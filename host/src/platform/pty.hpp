@@ -54,8 +54,8 @@ public:
 };
 
 struct PtyLaunch {
-    std::string program;             // full path
-    std::vector<std::string> args;   // after the program
+    std::string program;            // full path
+    std::vector<std::string> args;  // after the program
     std::string cwd;
     std::uint16_t cols = 0, rows = 0;
 };

@@ -7,7 +7,6 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-
 #include <cerrno>
 #include <cstdio>
 #include <climits>
@@ -73,7 +72,8 @@ std::vector<std::string> program_arguments() {
 
 std::string restart_in_place() {
     const std::string path = program_path();
-    if (path.empty()) return "could not restart: the program's own path is unknown: " + std::string(std::strerror(errno));
+    if (path.empty())
+        return "could not restart: the program's own path is unknown: " + std::string(std::strerror(errno));
     std::vector<std::string> args = program_arguments();
     if (args.empty()) args.push_back(path);
     std::vector<char*> argv;

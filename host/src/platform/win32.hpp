@@ -90,8 +90,7 @@ struct JobProcess {
 
 // Starts the program suspended, puts it in its job, then lets it run; never lets it run outside
 // a job that exists. Empty on success, else the system's text.
-std::string start_in_job(const std::wstring& application, std::wstring& command_line, bool inherit_handles,
-                         DWORD flags, void* environment, const std::wstring& cwd, STARTUPINFOEXW& startup,
-                         JobProcess& started);
+std::string start_in_job(const std::wstring& application, std::wstring& command_line, bool inherit_handles, DWORD flags,
+                         void* environment, const std::wstring& cwd, STARTUPINFOEXW& startup, JobProcess& started);
 
 }  // namespace vexlor::win32

@@ -26,9 +26,9 @@ std::string narrow(std::wstring_view utf16) {
 
 std::string error_text(DWORD code) {
     wchar_t* buffer = nullptr;
-    const DWORD n = ::FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
-        0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    const DWORD n =
+        ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                         nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
     std::wstring text = n ? std::wstring(buffer, n) : std::wstring();
     if (buffer) ::LocalFree(buffer);
     while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ')) text.pop_back();
@@ -56,9 +56,9 @@ std::string overlapped_pipe(UniqueHandle& read_end, UniqueHandle& write_end, boo
     static std::atomic<unsigned> serial{0};
     const std::wstring name = L"\\\\.\\pipe\\vexlor-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
                               std::to_wstring(::GetTickCount64()) + L"-" + std::to_wstring(serial++);
-    read_end.reset(::CreateNamedPipeW(name.c_str(),
-                                      PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
-                                      PIPE_TYPE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 0, 65536, 0, nullptr));
+    read_end.reset(
+        ::CreateNamedPipeW(name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+                           PIPE_TYPE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 0, 65536, 0, nullptr));
     if (!read_end) return last_error_text();
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, inheritable_write ? TRUE : FALSE};
     write_end.reset(
@@ -81,9 +81,8 @@ std::string AttributeList::set(DWORD_PTR attribute, void* value, SIZE_T size) {
     return {};
 }
 
-std::string start_in_job(const std::wstring& application, std::wstring& command_line, bool inherit_handles,
-                         DWORD flags, void* environment, const std::wstring& cwd, STARTUPINFOEXW& startup,
-                         JobProcess& started) {
+std::string start_in_job(const std::wstring& application, std::wstring& command_line, bool inherit_handles, DWORD flags,
+                         void* environment, const std::wstring& cwd, STARTUPINFOEXW& startup, JobProcess& started) {
     UniqueHandle job(::CreateJobObjectW(nullptr, nullptr));
     PROCESS_INFORMATION info{};
     if (!::CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr, inherit_handles ? TRUE : FALSE,

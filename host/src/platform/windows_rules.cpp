@@ -84,7 +84,9 @@ std::optional<std::string> search(std::string_view name, const SearchEnv& env, c
     return std::nullopt;
 }
 
-bool cmd_needs_refusal(std::string_view arg) { return arg.find_first_of(std::string_view("%\r\n\0", 4)) != std::string_view::npos; }
+bool cmd_needs_refusal(std::string_view arg) {
+    return arg.find_first_of(std::string_view("%\r\n\0", 4)) != std::string_view::npos;
+}
 
 // Quoted for cmd.exe and then the C runtime: inside quotes cmd leaves & | < > ^ ( ) alone, and a
 // doubled quote keeps cmd inside the quoted run while the runtime reads it as one '"'.

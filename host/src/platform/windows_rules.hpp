@@ -12,14 +12,14 @@ namespace vexlor::windows {
 
 // How the Windows locator sees the disk; tests supply their own.
 struct FileProbe {
-    std::function<bool(const std::string&)> is_file;            // a file, or a link to one
+    std::function<bool(const std::string&)> is_file;  // a file, or a link to one
     std::function<bool(const std::string&)> is_executable_binary;
 };
 
 struct SearchEnv {
-    std::string path;      // PATH, folders separated by ';'
-    std::string pathext;   // PATHEXT; empty gives the system's default list
-    std::string cwd;       // the current folder
+    std::string path;     // PATH, folders separated by ';'
+    std::string pathext;  // PATHEXT; empty gives the system's default list
+    std::string cwd;      // the current folder
 };
 
 // name + ".cmd", then name + ".exe", then the bare name, each over the whole PATH: a .cmd file

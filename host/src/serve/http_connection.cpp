@@ -47,8 +47,7 @@ void HttpConnection::handle(http::request<http::string_body> request) {
     }
     if (websocket::is_upgrade(request)) {
         const std::string_view target = request.target();
-        const bool allowed = path_of(target) == "/bridge" &&
-                             request[http::field::origin] == server_->own_origin() &&
+        const bool allowed = path_of(target) == "/bridge" && request[http::field::origin] == server_->own_origin() &&
                              run_key_matches(server_->key, query_value(target, "key"));
         if (!allowed) {
             respond(plain(request, http::status::forbidden, "forbidden\n"));
@@ -73,8 +72,7 @@ void HttpConnection::handle(http::request<http::string_body> request) {
     response.set(http::field::cache_control, "no-cache");
     response.set("X-Content-Type-Options", "nosniff");
     response.set("Referrer-Policy", "no-referrer");
-    if (embedded::stored_as_brotli &&
-        request[http::field::accept_encoding].find("br") != std::string_view::npos) {
+    if (embedded::stored_as_brotli && request[http::field::accept_encoding].find("br") != std::string_view::npos) {
         response.set(http::field::content_encoding, "br");
         response.body().assign(reinterpret_cast<const char*>(file->brotli.data()), file->brotli.size());
     } else if (auto bytes = embedded::decompress(*file)) {

@@ -73,6 +73,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Shell> make_serve_shell(ServeOptions options) { return std::make_unique<ServeShell>(std::move(options)); }
+std::unique_ptr<Shell> make_serve_shell(ServeOptions options) {
+    return std::make_unique<ServeShell>(std::move(options));
+}
 
 }  // namespace vexlor

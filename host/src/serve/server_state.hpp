@@ -84,8 +84,8 @@ public:
 private:
     void handle(http::request<http::string_body> request);
 
-    static http::response<http::string_body> plain(const http::request<http::string_body>& request,
-                                                   http::status status, std::string body) {
+    static http::response<http::string_body> plain(const http::request<http::string_body>& request, http::status status,
+                                                   std::string body) {
         http::response<http::string_body> response{status, request.version()};
         response.set(http::field::content_type, "text/plain; charset=utf-8");
         response.keep_alive(false);

@@ -72,21 +72,20 @@ void WebSocketClient::send_answer(const Json& answer) {
 void WebSocketClient::write_next() {
     writing_ = true;
     ws_.text(true);
-    ws_.async_write(asio::buffer(*outbox_.front()),
-                    [self = shared_from_this()](beast::error_code ec, std::size_t) {
-                        self->writing_ = false;
-                        if (ec || self->closing_) {
-                            self->close();
-                            return;
-                        }
-                        self->queued_bytes_ -= self->outbox_.front()->size();
-                        self->outbox_.pop_front();
-                        if (self->paused_ && self->queued_bytes_ <= pause_reading_bytes / 2) {
-                            self->paused_ = false;
-                            if (!self->reading_) self->read();
-                        }
-                        if (!self->outbox_.empty()) self->write_next();
-                    });
+    ws_.async_write(asio::buffer(*outbox_.front()), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+        self->writing_ = false;
+        if (ec || self->closing_) {
+            self->close();
+            return;
+        }
+        self->queued_bytes_ -= self->outbox_.front()->size();
+        self->outbox_.pop_front();
+        if (self->paused_ && self->queued_bytes_ <= pause_reading_bytes / 2) {
+            self->paused_ = false;
+            if (!self->reading_) self->read();
+        }
+        if (!self->outbox_.empty()) self->write_next();
+    });
 }
 
 }  // namespace vexlor

@@ -44,7 +44,7 @@ void SessionRegistry::release(Entry& entry) {
 }
 
 void SessionRegistry::spawn(const std::string& id, const std::string& program, std::vector<std::string> args,
-                     const std::string& cwd, std::uint16_t cols, std::uint16_t rows) {
+                            const std::string& cwd, std::uint16_t cols, std::uint16_t rows) {
     join_finished();
     if (running(id)) throw CommandError("session " + id + " is already running");
     const std::optional<std::string> path = locate(program);

@@ -28,8 +28,8 @@ public:
     SessionRegistry& operator=(const SessionRegistry&) = delete;
 
     // Each throws CommandError with the text the page shows.
-    void spawn(const std::string& id, const std::string& program, std::vector<std::string> args,
-               const std::string& cwd, std::uint16_t cols, std::uint16_t rows);
+    void spawn(const std::string& id, const std::string& program, std::vector<std::string> args, const std::string& cwd,
+               std::uint16_t cols, std::uint16_t rows);
     void write(const std::string& id, const std::string& data);
     void resize(const std::string& id, std::uint16_t cols, std::uint16_t rows);
     void kill(const std::string& id);

@@ -33,8 +33,8 @@ struct Transfer {
     const std::atomic<bool>* cancel = nullptr;
     bool started = false;
     std::uint64_t received = 0;
-    std::string failure;                // our own reason to stop, when we stopped it
-    std::exception_ptr sink_error;      // a sink's exception, carried past libcurl's C frames
+    std::string failure;            // our own reason to stop, when we stopped it
+    std::exception_ptr sink_error;  // a sink's exception, carried past libcurl's C frames
 
     void start() {
         if (started) return;
@@ -129,7 +129,8 @@ void fetch(const std::string& url, const FetchLimits& limits, const FetchSink& s
     if (code != CURLE_OK)
         throw CommandError(what + " failed: " + (error_text[0] ? error_text : curl_easy_strerror(code)));
     const long status = status_of(h);
-    if (status < 200 || status > 299) throw CommandError(what + " failed: the server answered HTTP " + std::to_string(status));
+    if (status < 200 || status > 299)
+        throw CommandError(what + " failed: the server answered HTTP " + std::to_string(status));
     // An empty body never reaches on_body, but still starts.
     t.start();
     if (!t.failure.empty()) throw CommandError(what + " failed: " + t.failure);

@@ -14,8 +14,8 @@ namespace vexlor {
 struct FetchLimits {
     std::chrono::milliseconds time_limit{0};  // the whole request; 0: none
     std::chrono::milliseconds connect_limit{20000};
-    std::chrono::seconds stall_limit{60};     // a body that stops arriving for this long fails
-    std::uint64_t max_bytes = 0;              // the body; 0: no cap
+    std::chrono::seconds stall_limit{60};  // a body that stops arriving for this long fails
+    std::uint64_t max_bytes = 0;           // the body; 0: no cap
     long max_redirects = 5;
 };
 

@@ -26,8 +26,8 @@ std::optional<std::string> base64_decode(std::string_view text) {
     std::string out(clean.size(), '\0');
     std::size_t length = 0;
     const char* end = nullptr;
-    if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), clean.data(), clean.size(),
-                          nullptr, &length, &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
+    if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), clean.data(), clean.size(), nullptr,
+                          &length, &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
         end != clean.data() + clean.size())
         return std::nullopt;
     out.resize(length);
@@ -91,7 +91,8 @@ MinisignSignature parse_minisign_signature(std::string_view base64_file) {
     copy_bytes(out.signature, *sig, 10);
     out.trusted_comment = lines[2].substr(trusted_prefix.size());
     const auto global = base64_decode(lines[3]);
-    if (!global || global->size() != 64) throw CommandError("update signature has a malformed trusted comment signature");
+    if (!global || global->size() != 64)
+        throw CommandError("update signature has a malformed trusted comment signature");
     copy_bytes(out.global_signature, *global, 0);
     return out;
 }

@@ -49,7 +49,7 @@ private:
     struct State;
     MinisignKey key_;
     MinisignSignature signature_;
-    std::string whole_;  // the plain form signs the file itself, so it must be held in full
+    std::string whole_;            // the plain form signs the file itself, so it must be held in full
     std::unique_ptr<State> hash_;  // set for the prehashed form
 };
 

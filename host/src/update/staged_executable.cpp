@@ -35,8 +35,8 @@ StagedExecutable::StagedExecutable(std::string target) : target_(std::move(targe
     if (fd < 0) {
         const int error = errno;
         if (error == EACCES || error == EPERM || error == EROFS)
-            throw CommandError("this copy of Vexlor cannot update itself (" + folder + " is not writable: " +
-                               errno_text(error) + "); update it through your package manager");
+            throw CommandError("this copy of Vexlor cannot update itself (" + folder +
+                               " is not writable: " + errno_text(error) + "); update it through your package manager");
         throw CommandError("could not write the update beside " + target_ + ": " + errno_text(error));
     }
     fd_.reset(fd);
@@ -62,7 +62,8 @@ std::size_t StagedExecutable::read_at(char* buffer, std::size_t size, std::uint6
     for (;;) {
         const ssize_t n = ::pread(fd_.get(), buffer, size, static_cast<off_t>(offset));
         if (n >= 0) return static_cast<std::size_t>(n);
-        if (errno != EINTR) throw CommandError("could not read the update back from " + temp_path_ + ": " + errno_text(errno));
+        if (errno != EINTR)
+            throw CommandError("could not read the update back from " + temp_path_ + ": " + errno_text(errno));
     }
 }
 

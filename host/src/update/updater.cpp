@@ -70,8 +70,7 @@ Updater::Updater(UpdaterSettings settings, EventSink& events) : settings_(std::m
 
 std::optional<Updater::Release> Updater::fetch_newer() {
     if (settings_.endpoint.empty()) throw CommandError("updates are not set up: this build has no update endpoint");
-    if (settings_.public_key.empty())
-        throw CommandError("updates are not set up: this build has no update public key");
+    if (settings_.public_key.empty()) throw CommandError("updates are not set up: this build has no update public key");
     parse_minisign_key(settings_.public_key);
     auto current = SemVer::parse(settings_.current_version);
     if (!current) throw CommandError("the running version " + settings_.current_version + " is not a semantic version");
@@ -145,7 +144,8 @@ Json Updater::download_and_install() {
     }
     if (!release) release = fetch_newer();
     if (!release) throw CommandError("no update is available");
-    if (settings_.executable.empty()) throw CommandError("cannot install the update: the program's own file is unknown");
+    if (settings_.executable.empty())
+        throw CommandError("cannot install the update: the program's own file is unknown");
 
     // Everything that can be judged before the download is: a wrong key or a folder we cannot
     // write fails at once.
@@ -194,8 +194,7 @@ Json Updater::download_and_install() {
 std::shared_ptr<Updater> register_updater(CommandTable& table, EventSink& events, UpdaterSettings settings) {
     auto updater = std::make_shared<Updater>(std::move(settings), events);
     table.add_async("updater.check", [updater](const Args&) { return updater->check(); });
-    table.add_async("updater.download_and_install",
-                    [updater](const Args&) { return updater->download_and_install(); });
+    table.add_async("updater.download_and_install", [updater](const Args&) { return updater->download_and_install(); });
     return updater;
 }
 

@@ -16,11 +16,11 @@ class CommandTable;
 class EventSink;
 
 struct UpdaterSettings {
-    std::string endpoint;          // base address; the description is at ENDPOINT/updates/latest.json
-    std::string public_key;        // Base64 of the minisign public key file
+    std::string endpoint;    // base address; the description is at ENDPOINT/updates/latest.json
+    std::string public_key;  // Base64 of the minisign public key file
     std::string current_version;
-    std::string target;            // the release description's platform key, "linux-x86_64"
-    std::string executable;        // the file an install replaces
+    std::string target;      // the release description's platform key, "linux-x86_64"
+    std::string executable;  // the file an install replaces
     std::chrono::milliseconds check_time_limit{20000};
     std::chrono::milliseconds progress_interval{100};  // at most one progress event per interval
 };
@@ -58,7 +58,7 @@ private:
     const UpdaterSettings settings_;
     EventSink& events_;
     std::mutex mutex_;
-    std::optional<Release> offered_;  // guarded by mutex_
+    std::optional<Release> offered_;   // guarded by mutex_
     std::optional<SemVer> installed_;  // guarded by mutex_: the version put in place, not yet running
     std::atomic<bool> installing_{false};
     std::atomic<bool> cancelled_{false};

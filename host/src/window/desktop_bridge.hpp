@@ -35,7 +35,7 @@ public:
 
 private:
     std::mutex mutex_;
-    std::string items_;   // the script so far: the call's opening, then event frames joined by commas
+    std::string items_;  // the script so far: the call's opening, then event frames joined by commas
 };
 
 }  // namespace vexlor

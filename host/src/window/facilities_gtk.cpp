@@ -27,21 +27,22 @@ struct DialogReply {
 
 void show_message_box(GtkWindow* parent, const std::string& title, const std::string& message, bool confirm,
                       Respond respond) {
-    GtkWidget* dialog = gtk_message_dialog_new(parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-                                               confirm ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_INFO,
-                                               confirm ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK, "%s", title.c_str());
+    GtkWidget* dialog =
+        gtk_message_dialog_new(parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                               confirm ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_INFO,
+                               confirm ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK, "%s", title.c_str());
     if (!message.empty()) gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", message.c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
     if (confirm) gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
     auto* reply = new DialogReply{std::move(respond), confirm};
-    g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* d, int response, gpointer data) {
-                         auto* reply = static_cast<DialogReply*>(data);
-                         reply->respond(
-                             Outcome::success(reply->confirm ? Json(response == GTK_RESPONSE_OK) : Json(nullptr)));
-                         reply->respond = nullptr;
-                         gtk_window_destroy(GTK_WINDOW(d));
-                     }),
-                     reply);
+    g_signal_connect(
+        dialog, "response", G_CALLBACK(+[](GtkDialog* d, int response, gpointer data) {
+            auto* reply = static_cast<DialogReply*>(data);
+            reply->respond(Outcome::success(reply->confirm ? Json(response == GTK_RESPONSE_OK) : Json(nullptr)));
+            reply->respond = nullptr;
+            gtk_window_destroy(GTK_WINDOW(d));
+        }),
+        reply);
     // Destroyed without a response (the main window went first): the page hears Cancel.
     g_signal_connect(dialog, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
                          auto* reply = static_cast<DialogReply*>(data);
@@ -109,9 +110,8 @@ void DesktopWindow::register_facilities(CommandTable& table) {
         });
         return nullptr;
     });
-    table.add(std::string(window_is_maximized), [need_window](const Args&) -> Json {
-        return static_cast<bool>(gtk_window_is_maximized(need_window()));
-    });
+    table.add(std::string(window_is_maximized),
+              [need_window](const Args&) -> Json { return static_cast<bool>(gtk_window_is_maximized(need_window())); });
     table.add(std::string(window_start_dragging), [this, need_window](const Args&) -> Json {
         GtkWindow* w = need_window();
         if (!press_.device) throw CommandError("no pointer press to drag the window from");

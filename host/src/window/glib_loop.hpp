@@ -34,7 +34,7 @@ private:
     GOwned<GMainLoop, g_main_loop_unref> loop_;
     std::mutex mutex_;
     std::deque<std::function<void()>> tasks_;
-    guint source_ = 0;   // the pending drain, 0 when none
+    guint source_ = 0;  // the pending drain, 0 when none
 };
 
 }  // namespace vexlor

@@ -33,19 +33,20 @@ private:
 // The embedded page, served from the app's own scheme with the content security policy.
 void serve_app_file(WebKitURISchemeRequest* request, gpointer) {
     const char* uri = webkit_uri_scheme_request_get_uri(request);
-    const embedded::File* file = is_app_uri(uri) ? embedded::find(webkit_uri_scheme_request_get_path(request))
-                                                 : nullptr;
+    const embedded::File* file =
+        is_app_uri(uri) ? embedded::find(webkit_uri_scheme_request_get_path(request)) : nullptr;
     std::optional<std::string> bytes = file ? embedded::decompress(*file) : std::nullopt;
     if (!bytes) {
-        const GErrorPtr error(g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND,
-                                          file ? "corrupt embedded file %s" : "not found: %s", uri));
+        const GErrorPtr error(
+            g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, file ? "corrupt embedded file %s" : "not found: %s", uri));
         webkit_uri_scheme_request_finish_error(request, error.get());
         return;
     }
     const gsize size = bytes->size();
     const GOwned<GBytes, g_bytes_unref> data(g_bytes_new_take(g_memdup2(bytes->data(), size), size));
     const GRef<GInputStream> stream(g_memory_input_stream_new_from_bytes(data.get()));
-    const GRef<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
+    const GRef<WebKitURISchemeResponse> response(
+        webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
     const std::string_view type = file->content_type;
     webkit_uri_scheme_response_set_content_type(response.get(), std::string(type.substr(0, type.find(';'))).c_str());
     webkit_uri_scheme_response_set_status(response.get(), 200, "OK");
@@ -109,8 +110,7 @@ void DesktopWindow::build_web_view(const WindowOptions& options, const std::stri
         webkit_user_content_manager_add_script(content.get(), test_script.get());
     }
     webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), "vexlor", nullptr);
-    g_signal_connect(content.get(), "script-message-with-reply-received::vexlor", G_CALLBACK(on_script_message),
-                     this);
+    g_signal_connect(content.get(), "script-message-with-reply-received::vexlor", G_CALLBACK(on_script_message), this);
 
     const GRef<WebKitSettings> settings(webkit_settings_new());
     webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
@@ -124,9 +124,8 @@ void DesktopWindow::build_web_view(const WindowOptions& options, const std::stri
     GRef<WebKitNetworkSession> session = make_network_session();
     if (!session) session.reset(webkit_network_session_new_ephemeral());
     // The window holds the view; the view holds what it was built with.
-    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "network-session",
-                                         session.get(), "user-content-manager", content.get(), "settings",
-                                         settings.get(), nullptr));
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "network-session", session.get(),
+                                         "user-content-manager", content.get(), "settings", settings.get(), nullptr));
 
     webkit_web_view_set_background_color(view_, &page_colour);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
@@ -153,8 +152,8 @@ std::optional<std::string> DesktopWindow::open_link(const std::string& uri) {
     return "could not open " + uri + ": " + (error ? error->message : "unknown error");
 }
 
-gboolean DesktopWindow::on_script_message(WebKitUserContentManager*, JSCValue* value,
-                                          WebKitScriptMessageReply* reply, gpointer data) {
+gboolean DesktopWindow::on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                          gpointer data) {
     auto* self = static_cast<DesktopWindow*>(data);
     Json request;
     if (const GCharPtr text{jsc_value_to_json(value, 0)}) request = Json::parse(text.get(), nullptr, false);
@@ -163,8 +162,8 @@ gboolean DesktopWindow::on_script_message(WebKitUserContentManager*, JSCValue* v
     return TRUE;
 }
 
-gboolean DesktopWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                                         WebKitPolicyDecisionType type, gpointer) {
+gboolean DesktopWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                         gpointer) {
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
     WebKitNavigationAction* action =
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));

@@ -84,10 +84,8 @@ void DesktopWindow::build_window() {
                          auto* me = static_cast<DesktopWindow*>(self);
                          me->place_centred();
                          GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(me->window_));
-                         g_signal_connect_swapped(surface, "layout", G_CALLBACK(+[](DesktopWindow* w) {
-                                                      w->report_size();
-                                                  }),
-                                                  me);
+                         g_signal_connect_swapped(surface, "layout",
+                                                  G_CALLBACK(+[](DesktopWindow* w) { w->report_size(); }), me);
                      }),
                      this);
     g_signal_connect_swapped(window_, "notify::maximized", G_CALLBACK(+[](DesktopWindow* me) { me->report_size(); }),

@@ -54,7 +54,7 @@ private:
     struct Press {
         GRef<GdkDevice> device;
         guint button = 0;
-        double x = 0, y = 0;   // surface coordinates
+        double x = 0, y = 0;  // surface coordinates
         guint32 time = 0;
     };
 
@@ -77,7 +77,7 @@ private:
     WebViewEventSink& events_;
     Protocol protocol_;
     std::function<void()> on_destroyed_;
-    GtkWindow* window_ = nullptr;   // owned by GTK's list of toplevels until destroyed
+    GtkWindow* window_ = nullptr;  // owned by GTK's list of toplevels until destroyed
     WebKitWebView* view_ = nullptr;
     GtkWidget* handles_[8] = {};
     Press press_;
@@ -86,7 +86,7 @@ private:
         bool maximized = false;
         bool operator==(const Shape&) const = default;
     };
-    Shape reported_;   // what the page last heard in "window-resized"
+    Shape reported_;  // what the page last heard in "window-resized"
 };
 
 }  // namespace vexlor

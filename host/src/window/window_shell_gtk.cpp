@@ -26,7 +26,6 @@ void prefer_cairo_without_gpu() {
     if (!render_node) g_setenv("GSK_RENDERER", "cairo", TRUE);
 }
 
-
 void destroy_every_window() {
     GListModel* toplevels = gtk_window_get_toplevels();
     for (guint i = g_list_model_get_n_items(toplevels); i > 0; --i) {
@@ -49,8 +48,8 @@ public:
     EventSink& events() override { return events_; }
 
     std::optional<std::string> open(CommandTable& commands, std::function<void()> on_end) override {
-        window_ = std::make_unique<DesktopWindow>(loop_, events_, commands, options_, test_script_source_,
-                                                  std::move(on_end));
+        window_ =
+            std::make_unique<DesktopWindow>(loop_, events_, commands, options_, test_script_source_, std::move(on_end));
         auto close_on_signal = +[](gpointer self) -> gboolean {
             static_cast<WindowShell*>(self)->close();
             return G_SOURCE_CONTINUE;

@@ -38,7 +38,8 @@ protected:
 };
 
 TEST_F(DetectTest, ThreeRecordsInOrderWithTheirVersions) {
-    const std::string claude = tools.script("claude", "printf '1.0.72 (Claude Code)\\nmore text\\nand more\\n'; exit 3");
+    const std::string claude =
+        tools.script("claude", "printf '1.0.72 (Claude Code)\\nmore text\\nand more\\n'; exit 3");
     const std::string codex = tools.script("codex", "printf '\\ncodex 0.4\\n'");
     const std::string gemini = tools.script("gemini", "echo 0.2.1 >&2");
     auto record = [](const char* name, const std::string& path, Json version) {

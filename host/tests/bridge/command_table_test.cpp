@@ -103,11 +103,13 @@ TEST_F(CommandTableTest, ArgumentDecodingNamesTheFirstBadKey) {
     two_bad["cols"] = "x";
     two_bad["id"] = 1;
     const Case cases[] = {
-        {"missing first", without("id"), "invalid args `id` for command `probe`: command probe missing required key id"},
+        {"missing first", without("id"),
+         "invalid args `id` for command `probe`: command probe missing required key id"},
         {"missing later", without("cols"),
          "invalid args `cols` for command `probe`: command probe missing required key cols"},
         {"no object at all", nullptr, "invalid args `id` for command `probe`: command probe missing required key id"},
-        {"number for text", with("id", 5), "invalid args `id` for command `probe`: invalid type: integer `5`, expected a string"},
+        {"number for text", with("id", 5),
+         "invalid args `id` for command `probe`: invalid type: integer `5`, expected a string"},
         {"text for flag", with("force", "yes"),
          "invalid args `force` for command `probe`: invalid type: string \"yes\", expected a boolean"},
         {"list with a number", with("args", Json::array({"a", 2})),
@@ -120,7 +122,8 @@ TEST_F(CommandTableTest, ArgumentDecodingNamesTheFirstBadKey) {
          "invalid args `cols` for command `probe`: invalid value: integer `-1`, expected u16"},
         {"fractional count", with("cols", 1.5),
          "invalid args `cols` for command `probe`: invalid type: floating point `1.5`, expected u16"},
-        {"null count", with("cols", nullptr), "invalid args `cols` for command `probe`: invalid type: null, expected u16"},
+        {"null count", with("cols", nullptr),
+         "invalid args `cols` for command `probe`: invalid type: null, expected u16"},
         // The first bad key in the command's order wins, whatever the object's order.
         {"two bad keys", two_bad,
          "invalid args `id` for command `probe`: invalid type: integer `1`, expected a string"},
@@ -170,8 +173,8 @@ TEST_F(CommandTableTest, TerminalCommandArguments) {
         return out;
     };
     const std::string cwd = std::filesystem::temp_directory_path().string();
-    const Json spawn = {{"id", "t"}, {"program", "sh"}, {"args", {"-c", "read x; stty size"}}, {"cwd", cwd},
-                        {"cols", 200}, {"rows", 60}};
+    const Json spawn = {{"id", "t"},  {"program", "sh"}, {"args", {"-c", "read x; stty size"}},
+                        {"cwd", cwd}, {"cols", 200},     {"rows", 60}};
     ASSERT_TRUE(call("pty_spawn", spawn).ok);
 
     Outcome o = call("pty_resize", {{"id", "t"}, {"cols", 70000}, {"rows", 30}});
@@ -210,8 +213,9 @@ TEST_F(CommandTableTest, DeferredOperationsAnswerLaterOrFailOnBadArguments) {
 
     Outcome bad = call("dialog.confirm", Json{{"title", "t"}});
     EXPECT_FALSE(bad.ok);
-    EXPECT_EQ(bad.error,
-              "invalid args `message` for command `dialog.confirm`: command dialog.confirm missing required key message");
+    EXPECT_EQ(
+        bad.error,
+        "invalid args `message` for command `dialog.confirm`: command dialog.confirm missing required key message");
 }
 
 TEST(Args, HasSeesPresentNonNullKeysOnly) {

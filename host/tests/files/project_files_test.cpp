@@ -47,8 +47,8 @@ TEST_F(ProjectFilesTest, ListingPutsFoldersFirstThenSortsByLowerCase) {
 
     const Json listing = ok("fs_list_dir", {{"path", root}});
     EXPECT_EQ(names(listing), (std::vector<std::string>{"assets", "Src", "A.lua", "b.lua", "zebra.lua", "Ölfass.lua"}));
-    EXPECT_EQ(listing[3].dump(), Json({{"name", "b.lua"}, {"path", root + "/b.lua"}, {"is_dir", false}, {"size", 5}})
-                                     .dump());
+    EXPECT_EQ(listing[3].dump(),
+              Json({{"name", "b.lua"}, {"path", root + "/b.lua"}, {"is_dir", false}, {"size", 5}}).dump());
     EXPECT_EQ(listing[0]["is_dir"], true);
 
     // The folder text is kept as received; a trailing separator is not doubled.
@@ -107,7 +107,8 @@ TEST_F(ProjectFilesTest, ReadTextLimitsAndBinaryTest) {
         {"empty", "", "", false},
         {"600,000 bytes", limit_a + std::string(600000 - 524288, 'b'), limit_a, true},
         {"exactly the limit", limit_a, limit_a, false},
-        {"zero byte at offset 8,000", zero_at_8000, std::string(8000, 'x') + "\xEF\xBF\xBD" + std::string(999, 'x'), false},
+        {"zero byte at offset 8,000", zero_at_8000, std::string(8000, 'x') + "\xEF\xBF\xBD" + std::string(999, 'x'),
+         false},
         {"character cut by the limit", cut, std::string(524287, 'a') + "\xEF\xBF\xBD", true},
         {"invalid bytes", "ok \xff\xfe end", "ok \xEF\xBF\xBD\xEF\xBF\xBD end", false},
     };
@@ -165,8 +166,8 @@ TEST_F(ProjectFilesTest, StatusesOfEveryChangedFileByItsFullPath) {
     fs::create_directories(repo + "/src/deep");
 
     Json expected = Json::array();
-    for (auto [file, status] : {std::pair{"init.lua", "M"}, {"new name.lua", "R"}, {"staged.lua", "AM"},
-                                {"src/new folder/café.lua", "??"}})
+    for (auto [file, status] :
+         {std::pair{"init.lua", "M"}, {"new name.lua", "R"}, {"staged.lua", "AM"}, {"src/new folder/café.lua", "??"}})
         expected.push_back({{"path", repo + "/" + file}, {"status", status}});
     EXPECT_EQ(ok("git_file_statuses", {{"path", repo}}).dump(), expected.dump());
     EXPECT_EQ(ok("git_file_statuses", {{"path", repo + "/src/deep"}}).dump(), expected.dump());

@@ -66,7 +66,8 @@ TEST_F(RepoStatusTest, WithoutGitOnPath) {
 TEST_F(RepoStatusTest, InitMakesARepositoryOnMainWithOneEmptyCommit) {
     write_file(home / ".gitconfig", "[user]\n\tname = Test Agent\n\temail = agent@example.com\n");
     // Names git could mistake for options or that need quoting anywhere.
-    for (const std::string& name : std::vector<std::string>{"plain", "with space", "-leading-dash", "quote\"d", "Café ünïcode"}) {
+    for (const std::string& name :
+         std::vector<std::string>{"plain", "with space", "-leading-dash", "quote\"d", "Café ünïcode"}) {
         const std::string folder = dir / name;
         fs::create_directories(folder);
         const Json status = ok("git_init_repo", {{"path", folder}});
@@ -91,8 +92,7 @@ TEST_F(RepoStatusTest, InitWithoutIdentityLeavesARepositoryWithoutCommits) {
     EXPECT_EQ(error("git_init_repo", {{"path", folder}}),
               "git needs your name and email first. Run: git config --global user.name \"Your Name\" and git "
               "config --global user.email you@example.com");
-    EXPECT_EQ(ok("git_repo_status", {{"path", folder}}).dump(),
-              status_json(true, true, folder, nullptr, false).dump());
+    EXPECT_EQ(ok("git_repo_status", {{"path", folder}}).dump(), status_json(true, true, folder, nullptr, false).dump());
 }
 
 TEST_F(RepoStatusTest, DefaultProjectDirIsCreatedInTheDocumentsFolder) {

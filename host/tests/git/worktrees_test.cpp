@@ -22,9 +22,7 @@ protected:
 
     std::string exclude_file() const { return repo + "/.git/info/exclude"; }
 
-    bool branch_exists(const std::string& branch) {
-        return !git(repo, {"branch", "--list", branch}).empty();
-    }
+    bool branch_exists(const std::string& branch) { return !git(repo, {"branch", "--list", branch}).empty(); }
 
     const std::string repo = dir / "game repo";
 };
@@ -145,9 +143,9 @@ TEST_F(WorktreeTest, RemoveRefusesChangesUnlessForcedAndKeepsTheBranch) {
 
     // Gone already, or a path git could take for an option: git's own refusal.
     EXPECT_NE(error("worktree_remove", args).find("is not a working tree"), std::string::npos);
-    EXPECT_NE(error("worktree_remove", {{"repo", repo}, {"path", "--force"}, {"force", false}})
-                  .find("is not a working tree"),
-              std::string::npos);
+    EXPECT_NE(
+        error("worktree_remove", {{"repo", repo}, {"path", "--force"}, {"force", false}}).find("is not a working tree"),
+        std::string::npos);
 }
 
 TEST_F(WorktreeTest, ChangesListFilesAndCountCommits) {
@@ -168,7 +166,9 @@ TEST_F(WorktreeTest, ChangesListFilesAndCountCommits) {
     const Json changes = ok("worktree_changes", args);
     EXPECT_EQ(changes["commits"], 2);
     Json expected = Json::array();
-    for (auto [status, file] : {std::pair{"M", "a.lua"}, {"R", "main.lua -> init.lua"}, {"??", "src/café.lua"},
+    for (auto [status, file] : {std::pair{"M", "a.lua"},
+                                {"R", "main.lua -> init.lua"},
+                                {"??", "src/café.lua"},
                                 {"??", "with \"quotes\" and space.lua"}})
         expected.push_back({{"status", status}, {"path", file}});
     EXPECT_EQ(changes["files"].dump(), expected.dump());

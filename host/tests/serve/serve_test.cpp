@@ -51,9 +51,8 @@ protected:
         auto ws = std::make_unique<Socket>(client_io);
         tcp::resolver resolver(client_io);
         asio::connect(ws->next_layer(), resolver.resolve("127.0.0.1", std::to_string(server->port())));
-        ws->set_option(websocket::stream_base::decorator([&](websocket::request_type& req) {
-            req.set(http::field::origin, origin_header);
-        }));
+        ws->set_option(websocket::stream_base::decorator(
+            [&](websocket::request_type& req) { req.set(http::field::origin, origin_header); }));
         ws->handshake(host_header.empty() ? host() : host_header, key.empty() ? "/bridge" : "/bridge?key=" + key);
         return ws;
     }
@@ -179,8 +178,7 @@ TEST_F(ServeTest, FloodIsAnsweredInOrderAndAQuitterHarmsNoOne) {
     ws->text(true);
     constexpr int n = 5000;
     std::thread writer([&] {
-        for (int i = 0; i < n; ++i)
-            ws->write(asio::buffer(R"({"id":)" + std::to_string(i) + R"(,"cmd":"app_info"})"));
+        for (int i = 0; i < n; ++i) ws->write(asio::buffer(R"({"id":)" + std::to_string(i) + R"(,"cmd":"app_info"})"));
     });
     for (int i = 0; i < n; ++i) {
         Json answer = receive(*ws);
@@ -216,7 +214,8 @@ TEST_F(ServeTest, ServesTheEmbeddedPageWithItsPolicyAndRefusesOtherHosts) {
     EXPECT_NE(page.body().find("<div id=\"root\">"), std::string::npos);
     EXPECT_EQ(page["Content-Security-Policy"],
               "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data: "
-              "blob:; font-src 'self' data:; connect-src 'self' ws://" + host());
+              "blob:; font-src 'self' data:; connect-src 'self' ws://" +
+                  host());
     EXPECT_EQ(get("/no-such-file.js", host()).result(), http::status::not_found);
     EXPECT_EQ(get("/", "evil.example").result(), http::status::forbidden);
 }

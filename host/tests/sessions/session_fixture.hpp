@@ -48,12 +48,10 @@ private:
 
 class SessionTest : public ::testing::Test {
 protected:
-    Outcome call(const std::string& name, const Json& args) {
-        return call_command(core->commands(), loop, name, args);
-    }
+    Outcome call(const std::string& name, const Json& args) { return call_command(core->commands(), loop, name, args); }
 
-    Json spawn_args(const std::string& id, const std::string& program, std::vector<std::string> args,
-                    int cols = 80, int rows = 24) {
+    Json spawn_args(const std::string& id, const std::string& program, std::vector<std::string> args, int cols = 80,
+                    int rows = 24) {
         return {{"id", id}, {"program", program}, {"args", args}, {"cwd", dir.path()}, {"cols", cols}, {"rows", rows}};
     }
 

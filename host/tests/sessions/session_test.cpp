@@ -121,8 +121,12 @@ TEST_F(SessionTest, OutputDecoding) {
     ASSERT_TRUE(wait_exit("split"));
     ASSERT_TRUE(wait_exit("invalid"));
     ASSERT_TRUE(wait_until([&] { return sink.output["split"].size() == 4 && sink.output["invalid"].size() == 8; }));
-    EXPECT_EQ(sink.output["split"], "\xE2\x82\xAC" "x");
-    EXPECT_EQ(sink.output["invalid"], "a\xEF\xBF\xBD" "b\xE2\x82\xAC");
+    EXPECT_EQ(sink.output["split"],
+              "\xE2\x82\xAC"
+              "x");
+    EXPECT_EQ(sink.output["invalid"],
+              "a\xEF\xBF\xBD"
+              "b\xE2\x82\xAC");
 }
 
 TEST_F(SessionTest, ExitCodes) {

@@ -24,7 +24,9 @@ public:
         bool chunked = false;  // no Content-Length
         bool hang = false;     // read the request, never answer
 
-        static Answer text(std::string text, unsigned status = 200) { return {status, std::move(text), {}, false, false}; }
+        static Answer text(std::string text, unsigned status = 200) {
+            return {status, std::move(text), {}, false, false};
+        }
         static Answer redirect(std::string to) { return {302, {}, std::move(to), false, false}; }
         static Answer chunked_body(std::string text) { return {200, std::move(text), {}, true, false}; }
         static Answer never() { return {200, {}, {}, false, true}; }

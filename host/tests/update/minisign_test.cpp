@@ -34,7 +34,8 @@ TEST(Minisign, AcceptsBothFormsAndRefusesChangedBytesOrComments) {
         std::string changed = payload;
         changed[payload.size() / 2] ^= 1;
         EXPECT_EQ(verify(key.public_key(), base64(file), changed), "update signature does not match the download");
-        EXPECT_EQ(verify(key.public_key(), base64(file), payload + "!"), "update signature does not match the download");
+        EXPECT_EQ(verify(key.public_key(), base64(file), payload + "!"),
+                  "update signature does not match the download");
 
         // A trusted comment edited after signing.
         std::string forged = file;

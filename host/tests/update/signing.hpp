@@ -46,8 +46,8 @@ public:
     std::string signature_file(const std::string& bytes, bool legacy = false,
                                const std::string& trusted_comment = "vexlor test") const {
         write_file(dir_ / "payload", bytes);
-        std::vector<std::string> args{"-S", "-s", dir_ / "key.sec", "-m", dir_ / "payload", "-x", dir_ / "payload.sig",
-                                      "-t", trusted_comment};
+        std::vector<std::string> args{
+            "-S", "-s", dir_ / "key.sec", "-m", dir_ / "payload", "-x", dir_ / "payload.sig", "-t", trusted_comment};
         if (legacy) args.push_back("-l");
         run(args);
         return read_file(dir_ / "payload.sig");

@@ -86,7 +86,8 @@ TEST_F(UpdaterTest, NothingNewerAnswersNull) {
     start();
     for (const char* version : {"0.1.1", "0.1.0", "0.1.1-rc.2", "0.1.1+build.5"}) {
         // No download entry is needed for a release that is not offered.
-        server.set("/updates/latest.json", Answer::text(Json{{"version", version}, {"platforms", Json::object()}}.dump()));
+        server.set("/updates/latest.json",
+                   Answer::text(Json{{"version", version}, {"platforms", Json::object()}}.dump()));
         Outcome o = call("updater.check");
         ASSERT_TRUE(o.ok) << version << ": " << o.error;
         EXPECT_TRUE(o.value.is_null()) << version;
@@ -115,7 +116,8 @@ TEST_F(UpdaterTest, NewerReleaseDownloadsWithProgressAndReplacesTheExecutable) {
 
     const auto events = progress();
     ASSERT_GE(events.size(), 3u);
-    EXPECT_EQ(events.front().dump(), R"({"event":"Started","content_length":)" + std::to_string(new_program.size()) + "}");
+    EXPECT_EQ(events.front().dump(),
+              R"({"event":"Started","content_length":)" + std::to_string(new_program.size()) + "}");
     EXPECT_EQ(events.back().dump(), R"({"event":"Finished"})");
     std::uint64_t received = 0;
     for (std::size_t i = 1; i + 1 < events.size(); ++i) {
@@ -152,10 +154,10 @@ TEST_F(UpdaterTest, ProgressIsCoalescedAndUnknownLengthIsNull) {
     // The whole body in one Progress event, however many pieces it came in.
     std::vector<std::string> dumps;
     for (const auto& e : progress()) dumps.push_back(e.dump());
-    EXPECT_EQ(dumps, (std::vector<std::string>{R"({"event":"Started","content_length":null})",
-                                                R"({"event":"Progress","chunk_length":)" +
-                                                    std::to_string(new_program.size()) + "}",
-                                                R"({"event":"Finished"})"}));
+    EXPECT_EQ(dumps, (std::vector<std::string>{
+                         R"({"event":"Started","content_length":null})",
+                         R"({"event":"Progress","chunk_length":)" + std::to_string(new_program.size()) + "}",
+                         R"({"event":"Finished"})"}));
     EXPECT_EQ(read_file(executable), new_program);
 }
 
@@ -203,14 +205,17 @@ TEST_F(UpdaterTest, BrokenDescriptionsAndServersAreErrorsOfTheCall) {
         {Answer::text(R"({"platforms":{}})"), "update description has no \"version\" text"},
         {Answer::text(R"({"version":"soon","platforms":{}})"), "update description has an invalid version \"soon\""},
         {Answer::text(R"({"version":"0.2.0"})"), "update description has no \"platforms\" object"},
-        {Answer::text(R"({"version":"0.2.0","notes":5,"platforms":{}})"), "update description has a \"notes\" that is not text"},
-        {Answer::text(R"({"version":"0.2.0","platforms":{"windows-x86_64":{}}})"), "update 0.2.0 has no download for linux-x86_64"},
+        {Answer::text(R"({"version":"0.2.0","notes":5,"platforms":{}})"),
+         "update description has a \"notes\" that is not text"},
+        {Answer::text(R"({"version":"0.2.0","platforms":{"windows-x86_64":{}}})"),
+         "update 0.2.0 has no download for linux-x86_64"},
         {Answer::text(R"({"version":"0.2.0","platforms":{"linux-x86_64":{"signature":"x"}}})"),
          "update description's linux-x86_64 entry has no \"url\" text"},
         {Answer::text(R"({"version":"0.2.0","platforms":{"linux-x86_64":{"url":"x"}}})"),
          "update description's linux-x86_64 entry has no \"signature\" text"},
         {Answer::text("gone", 404), "update check failed: the server answered HTTP 404"},
-        {Answer::text(std::string(2 * 1024 * 1024, ' ')), "update check failed: the answer is larger than 1048576 bytes"},
+        {Answer::text(std::string(2 * 1024 * 1024, ' ')),
+         "update check failed: the answer is larger than 1048576 bytes"},
         {Answer::redirect("/updates/latest.json"), "update check failed: Maximum (5) redirects followed"},
         {Answer::redirect("file:///etc/passwd"), "update check failed: Protocol \"file\" not supported"},
         {Answer::never(), "update check failed: Operation timed out"},
@@ -304,7 +309,8 @@ TEST(Restart, TheInstalledProgramStartsWithTheSameArguments) {
     ::chmod(app.c_str(), 0755);
     const std::string next = "#!/bin/sh\necho \"restarted with $*\"\n";
     server.set("/package", Answer::text(next));
-    server.set("/updates/latest.json", Answer::text(release("9.0.0", server.url("/package"), key.signature(next)).dump()));
+    server.set("/updates/latest.json",
+               Answer::text(release("9.0.0", server.url("/package"), key.signature(next)).dump()));
 
     ::setenv("VEXLOR_UPDATE_ENDPOINT", server.base().c_str(), 1);
     ::setenv("VEXLOR_UPDATE_PUBKEY", key.public_key().c_str(), 1);

@@ -13,13 +13,19 @@ TEST_F(HostCommandTest, DetectionFindsCmdToolsAndProbesThemThroughCmd) {
 
     const Json records = ok("detect_clis", nullptr);
     ASSERT_EQ(records.size(), 3u) << records.dump();
-    EXPECT_EQ(records[0].dump(), Json({{"provider", "claude"}, {"command", "claude"}, {"installed", true},
-                                       {"path", second + "\\claude.cmd"}, {"version", "2.1.0 (Claude Code)"}})
+    EXPECT_EQ(records[0].dump(), Json({{"provider", "claude"},
+                                       {"command", "claude"},
+                                       {"installed", true},
+                                       {"path", second + "\\claude.cmd"},
+                                       {"version", "2.1.0 (Claude Code)"}})
                                      .dump());
     EXPECT_EQ(records[1]["path"], second + "\\codex.cmd");
     EXPECT_EQ(records[1]["version"], "codex-cli 0.40.0 --version");
-    EXPECT_EQ(records[2].dump(), Json({{"provider", "gemini"}, {"command", "gemini"}, {"installed", false},
-                                       {"path", nullptr}, {"version", nullptr}})
+    EXPECT_EQ(records[2].dump(), Json({{"provider", "gemini"},
+                                       {"command", "gemini"},
+                                       {"installed", false},
+                                       {"path", nullptr},
+                                       {"version", nullptr}})
                                      .dump());
 }
 

@@ -102,7 +102,10 @@ TEST_F(FilesTest, DefaultProjectFolderIsInDocuments) {
 
 TEST(Text, ReplacementAndRunKeys) {
     EXPECT_EQ(utf8_lossy("plain \xE2\x9C\x93"), "plain \xE2\x9C\x93");
-    EXPECT_EQ(utf8_lossy("a\xff" "b"), "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(utf8_lossy("a\xff"
+                         "b"),
+              "a\xEF\xBF\xBD"
+              "b");
     EXPECT_EQ(lower_case_key("\xC3\x96LFASS Src"), "\xC3\xB6lfass src");
 
     const std::string key = make_run_key();

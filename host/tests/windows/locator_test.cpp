@@ -43,7 +43,7 @@ TEST(Locator, PathextDecidesTheCandidates) {
         {"tool", ".BAT;.COM", "tool.bat"},
         {"tool", "", "tool.com"},  // no PATHEXT: the system's default list
         {"shout", ".COM;.EXE;.BAT;.CMD", "shout.cmd"},
-        {"plain", ".COM;.EXE;.BAT;.CMD", std::nullopt},  // no extension and no program
+        {"plain", ".COM;.EXE;.BAT;.CMD", std::nullopt},     // no extension and no program
         {"notes.lua", ".COM;.EXE;.BAT;.CMD", "notes.lua"},  // an extension of its own
         {"folder", ".COM;.EXE;.BAT;.CMD", std::nullopt},
     };

@@ -16,8 +16,16 @@ ProcessResult run_helper(std::vector<std::string> args) {
 
 TEST(Process, ArgumentsArriveOneByOne) {
     const std::vector<std::string> args = {
-        "plain", "two words", "", "quote\"inside", "trailing\\", "back\\\\\"slash", "\xC3\xBCnic\xC3\xB6" "de \xE2\x9C\x93",
-        "a&b|c<d>", "  ",
+        "plain",
+        "two words",
+        "",
+        "quote\"inside",
+        "trailing\\",
+        "back\\\\\"slash",
+        "\xC3\xBCnic\xC3\xB6"
+        "de \xE2\x9C\x93",
+        "a&b|c<d>",
+        "  ",
     };
     std::vector<std::string> request = {"args"};
     request.insert(request.end(), args.begin(), args.end());

@@ -19,8 +19,9 @@ protected:
 
     Outcome spawn(const std::string& id, const std::string& program, std::vector<std::string> args,
                   std::uint16_t cols = 120, std::uint16_t rows = 32) {
-        return call("pty_spawn", {{"id", id}, {"program", program}, {"args", args}, {"cwd", dir.str()},
-                                  {"cols", cols}, {"rows", rows}});
+        return call(
+            "pty_spawn",
+            {{"id", id}, {"program", program}, {"args", args}, {"cwd", dir.str()}, {"cols", cols}, {"rows", rows}});
     }
 
     // Everything the session has shown so far. A cursor query from the console is answered the
@@ -86,7 +87,9 @@ TEST_F(SessionTest, EnvironmentAndUnicodeOutput) {
     ASSERT_TRUE(spawn("c", "claude", {"env", "COLORTERM"}).ok);
     EXPECT_TRUE(shows("c", "env:truecolor"));
     ASSERT_TRUE(spawn("u", "claude", {"unicode"}).ok);
-    EXPECT_TRUE(shows("u", "gr\xC3\xBC\xC3\x9F" "e \xE2\x9C\x93 \xE6\x97\xA5\xE6\x9C\xAC"));
+    EXPECT_TRUE(shows("u",
+                      "gr\xC3\xBC\xC3\x9F"
+                      "e \xE2\x9C\x93 \xE6\x97\xA5\xE6\x9C\xAC"));
 }
 
 TEST_F(SessionTest, OutputLongerThanOneReadArrivesInOrder) {
@@ -161,10 +164,12 @@ TEST_F(SessionTest, StartFailuresLeaveNothingBehind) {
     EXPECT_TRUE(shows("d", "ready"));  // the first session is untouched
     EXPECT_EQ(spawn("n", "no-such-tool", {}).error, "`no-such-tool` was not found on PATH");
     const std::string missing = dir / "missing";
-    EXPECT_EQ(call("pty_spawn", {{"id", "m"}, {"program", "claude"}, {"args", Json::array()}, {"cwd", missing},
-                                 {"cols", 80}, {"rows", 24}})
-                  .error,
-              "folder does not exist: " + missing);
+    EXPECT_EQ(
+        call(
+            "pty_spawn",
+            {{"id", "m"}, {"program", "claude"}, {"args", Json::array()}, {"cwd", missing}, {"cols", 80}, {"rows", 24}})
+            .error,
+        "folder does not exist: " + missing);
     EXPECT_EQ(error("pty_write", {{"id", "m"}, {"data", "x"}}), "session is not running");
 }
 

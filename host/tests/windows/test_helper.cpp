@@ -39,8 +39,8 @@ void out(const std::string& bytes) { write_all(::GetStdHandle(STD_OUTPUT_HANDLE)
 
 // Opened by name: works whatever standard handles the program was given.
 HANDLE open_console(const wchar_t* name) {
-    return ::CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                         OPEN_EXISTING, 0, nullptr);
+    return ::CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                         0, nullptr);
 }
 
 // To the console when there is one (a terminal session), else to standard output (a pipe).
