@@ -5,7 +5,7 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { readFileSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { startHost, launchBrowser, tempDir, writeTool, vexlor } from "./harness.mjs";
+import { startHost, launchBrowser, tempDir, writeTool, vexlor, startAgent } from "./harness.mjs";
 
 // Works (a title with a spinner glyph, as Claude Code sets) until the test drops the file "ask-now"
 // in its folder, then asks for a permission the way a terminal program tells its terminal,
@@ -82,16 +82,7 @@ async function waitFor(check, what, timeout = 15000) {
 
 test("an agent that asks shows a notification that takes you to it, and Alt+N finds it", { skip }, async () => {
   const page = await openWithNotifications();
-  await page
-    .getByRole("region", { name: "Agent swarm" })
-    .getByRole("button", { name: "new agent", exact: true })
-    .click();
-  const dialog = page.getByRole("dialog", { name: "New agent" });
-  await dialog.getByRole("radio", { name: /Claude Code/ }).click();
-  await dialog.getByLabel("Project folder").fill(project);
-  if (await dialog.getByRole("checkbox").isVisible()) await dialog.getByRole("checkbox").uncheck();
-  await dialog.getByRole("button", { name: /^Start / }).click();
-  await dialog.waitFor({ state: "hidden" });
+  await startAgent(page, project);
   // Away from the agent's terminal, where an alert is due.
   await page.goto(`${host.address}#/settings`);
   await page.getByRole("heading", { name: "Alerts" }).waitFor();

@@ -176,3 +176,21 @@ export async function startUpdatableHost(dir, endpoint, publicKeyFile, options =
     },
   });
 }
+
+/** Starts an agent from the New agent dialog in `folder`, in its own worktree or in the folder itself. */
+export async function startAgent(page, folder, { provider = "Claude Code", worktree = false } = {}) {
+  await page
+    .getByRole("region", { name: "Agent swarm" })
+    .getByRole("button", { name: "new agent", exact: true })
+    .click();
+  const dialog = page.getByRole("dialog", { name: "New agent" });
+  await dialog.getByRole("radio", { name: new RegExp(provider) }).click();
+  await dialog.getByLabel("Project folder").fill(folder);
+  if (worktree) {
+    await dialog.getByRole("checkbox", { name: /^Own worktree/ }).check();
+  } else if (await dialog.getByRole("checkbox", { name: /^Own worktree/ }).isVisible()) {
+    await dialog.getByRole("checkbox", { name: /^Own worktree/ }).uncheck();
+  }
+  await dialog.getByRole("button", { name: /^Start / }).click();
+  await dialog.waitFor({ state: "hidden" });
+}

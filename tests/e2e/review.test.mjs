@@ -77,7 +77,7 @@ async function startAgent(page, repo, assignment) {
   await swarm(page).getByRole("button", { name: "new agent", exact: true }).click();
   const d = page.getByRole("dialog");
   await d.getByLabel("Assignment").fill(assignment);
-  await d.getByRole("checkbox").waitFor();
+  await d.getByRole("checkbox", { name: /^Own worktree/ }).waitFor();
   await d.getByRole("button", { name: /^Start / }).click();
   await d.waitFor({ state: "detached" });
   const worktree = join(repo, ".vexlor", "worktrees", "claude-code-1");

@@ -94,7 +94,7 @@ async function newAgent(page, provider) {
   await pane(page).getByRole("button", { name: "new agent", exact: true }).click();
   const d = page.getByRole("dialog");
   await d.getByRole("radio", { name: new RegExp(provider) }).click();
-  await d.getByRole("checkbox").waitFor();
+  await d.getByRole("checkbox", { name: /^Own worktree/ }).waitFor();
   await d.getByRole("button", { name: /^Start / }).click();
   await d.waitFor({ state: "detached" });
 }

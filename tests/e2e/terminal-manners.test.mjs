@@ -4,7 +4,7 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { mkdirSync, writeFileSync, rmSync } from "node:fs";
 import { join } from "node:path";
-import { startHost, launchBrowser, openSavedProject, tempDir, writeTool } from "./harness.mjs";
+import { startHost, launchBrowser, openSavedProject, tempDir, writeTool, startAgent } from "./harness.mjs";
 
 const STAND_IN = `#!/bin/sh
 if [ "$1" = "--version" ]; then echo "9.9.9"; exit 0; fi
@@ -54,16 +54,7 @@ async function agentAtPrompt() {
   const page = await openSavedProject(browser, host, scratch);
   await page.context().grantPermissions(["clipboard-read", "clipboard-write"], { origin: host.address });
   await terminals(page).waitFor();
-  await page
-    .getByRole("region", { name: "Agent swarm" })
-    .getByRole("button", { name: "new agent", exact: true })
-    .click();
-  const dialog = page.getByRole("dialog", { name: "New agent" });
-  await dialog.getByRole("radio", { name: /Claude Code/ }).click();
-  await dialog.getByLabel("Project folder").fill(scratch);
-  if (await dialog.getByRole("checkbox").isVisible()) await dialog.getByRole("checkbox").uncheck();
-  await dialog.getByRole("button", { name: /^Start / }).click();
-  await dialog.waitFor({ state: "hidden" });
+  await startAgent(page, scratch);
   await waitForScreen(page, /stand-in\$/);
   await terminals(page).locator(".term-host .xterm-screen").click();
   return page;

@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { writeFileSync, rmSync } from "node:fs";
 import { join } from "node:path";
-import { startHost, launchBrowser, openSavedProject, tempDir, writeTool } from "./harness.mjs";
+import { startHost, launchBrowser, openSavedProject, startAgent, tempDir, writeTool } from "./harness.mjs";
 
 // Prints a banner and ten numbered lines, then becomes an interactive shell with a known prompt.
 const STAND_IN = `#!/bin/sh
@@ -87,23 +87,6 @@ async function waitForScreen(page, pattern, timeout = 10000) {
 }
 
 // Starts an agent through the new agent dialog, in its own worktree when `worktree`.
-async function startAgent(page, folder, { provider = "Claude Code", worktree = false } = {}) {
-  await page
-    .getByRole("region", { name: "Agent swarm" })
-    .getByRole("button", { name: "new agent", exact: true })
-    .click();
-  const dialog = page.getByRole("dialog", { name: "New agent" });
-  await dialog.getByRole("radio", { name: new RegExp(provider) }).click();
-  await dialog.getByLabel("Project folder").fill(folder);
-  if (worktree) {
-    await dialog.getByRole("checkbox").check();
-  } else if (await dialog.getByRole("checkbox").isVisible()) {
-    await dialog.getByRole("checkbox").uncheck();
-  }
-  await dialog.getByRole("button", { name: /^Start / }).click();
-  await dialog.waitFor({ state: "hidden" });
-}
-
 const focusTerminal = (page) => terminals(page).locator(".term-host .xterm-screen").click();
 
 async function typeInTerminal(page, text) {

@@ -104,18 +104,26 @@ bool read_file_if_present(const std::string& path, std::string& bytes) {
     }
 }
 
-void append_to_file(const std::string& path, const std::string& bytes) {
-    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
-    if (!fd) fail_errno(errno);
+namespace {
+
+void write_all(int fd, const std::string& bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0) {
             if (errno == EINTR) continue;
             fail_errno(errno);
         }
         done += static_cast<std::size_t>(n);
     }
+}
+
+}  // namespace
+
+void append_to_file(const std::string& path, const std::string& bytes) {
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
+    if (!fd) fail_errno(errno);
+    write_all(fd.get(), bytes);
     if (::close(fd.release()) != 0) fail_errno(errno);
 }
 
@@ -131,15 +139,7 @@ void write_file_atomically(const std::string& path, const std::string& bytes) {
             if (armed) ::unlink(name.c_str());
         }
     } cleanup{temp};
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            fail_errno(errno);
-        }
-        done += static_cast<std::size_t>(n);
-    }
+    write_all(fd.get(), bytes);
     if (::fsync(fd.get()) != 0) fail_errno(errno);
     if (::close(fd.release()) != 0) fail_errno(errno);
     if (::rename(temp.c_str(), path.c_str()) != 0) fail_errno(errno);

@@ -114,17 +114,25 @@ bool read_file_if_present(const std::string& path, std::string& bytes) {
     }
 }
 
-void append_to_file(const std::string& path, const std::string& bytes) {
-    UniqueHandle file(::CreateFileW(win32::widen(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) fail_last_error();
+namespace {
+
+void write_all(HANDLE file, const std::string& bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
         const DWORD want = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1 << 20));
         DWORD wrote = 0;
-        if (!::WriteFile(file.get(), bytes.data() + done, want, &wrote, nullptr)) fail_last_error();
+        if (!::WriteFile(file, bytes.data() + done, want, &wrote, nullptr)) fail_last_error();
         done += wrote;
     }
+}
+
+}  // namespace
+
+void append_to_file(const std::string& path, const std::string& bytes) {
+    UniqueHandle file(::CreateFileW(win32::widen(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) fail_last_error();
+    write_all(file.get(), bytes);
     if (!::CloseHandle(file.release())) fail_last_error();
 }
 
@@ -134,13 +142,7 @@ void write_file_atomically(const std::string& path, const std::string& bytes) {
         UniqueHandle file(::CreateFileW(win32::widen(temp).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                         FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!file) fail_last_error();
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            const DWORD want = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1 << 20));
-            DWORD wrote = 0;
-            if (!::WriteFile(file.get(), bytes.data() + done, want, &wrote, nullptr)) fail_last_error();
-            done += wrote;
-        }
+        write_all(file.get(), bytes);
         if (!::FlushFileBuffers(file.get())) fail_last_error();
     }
     if (!::MoveFileExW(win32::widen(temp).c_str(), win32::widen(path).c_str(),
