@@ -84,7 +84,9 @@ test("an agent that asks shows a notification that takes you to it, and Alt+N fi
   const page = await openWithNotifications();
   await startAgent(page, project);
   // Away from the agent's terminal, where an alert is due.
-  await page.goto(`${host.address}#/settings`);
+  // In-page, as a click on a link would: the address no longer holds the key, so a load of the
+  // printed address would be a new page.
+  await page.evaluate(() => (location.hash = "#/settings"));
   await page.getByRole("heading", { name: "Alerts" }).waitFor();
   writeFileSync(join(project, "ask-now"), "");
 
@@ -102,7 +104,7 @@ test("an agent that asks shows a notification that takes you to it, and Alt+N fi
   assert.match(await page.evaluate(() => location.hash), /workspace/);
 
   // From elsewhere, the shortcut goes to the same agent; no second notification for one change.
-  await page.goto(`${host.address}#/skills`);
+  await page.evaluate(() => (location.hash = "#/skills"));
   await page.keyboard.press("Alt+KeyN");
   await terminals.getByRole("tab", { name: "claude-code#1", selected: true }).first().waitFor();
   assert.equal((await shown(page)).length, 1);

@@ -118,11 +118,44 @@ export async function launchBrowser() {
 }
 
 // A page opened on the host, with console errors collected for the test to show on failure.
+// The host keeps the open project, the recent ones and the layout for every page, whatever its
+// origin; a test's page starts from what it put in its own storage instead. Forgetting them goes
+// through the bridge from a plain file of the same origin, where no page code can write them back.
+async function forgetPageState(page, host) {
+  // A document of its own makes the browser ask for /favicon.ico, which the host does not have.
+  const noIcon = (route) => route.fulfill({ status: 204 });
+  await page.route("**/favicon.ico", noIcon);
+  await page.goto(new URL("/favicon.svg", host.address).href);
+  const bridge = new URL(host.address);
+  bridge.protocol = "ws:";
+  bridge.pathname = "/bridge";
+  await page.evaluate(async (url) => {
+    const ws = new WebSocket(url);
+    await new Promise((resolve, reject) => {
+      let next = 1;
+      const keys = ["projects", "layout"];
+      const send = () =>
+        ws.send(JSON.stringify({ id: next, cmd: "state_set", args: { key: keys[next - 1], value: null } }));
+      ws.onopen = send;
+      ws.onerror = () => reject(new Error("could not reach the bridge"));
+      ws.onmessage = (e) => {
+        const answer = JSON.parse(e.data);
+        if (answer.id !== next) return;
+        if (answer.err) return reject(new Error(answer.err));
+        if (++next > keys.length) return resolve(ws.close());
+        send();
+      };
+    });
+  }, bridge.href);
+  await page.unroute("**/favicon.ico", noIcon);
+}
+
 export async function openPage(browser, host, viewport = { width: 1440, height: 900 }) {
   const context = await browser.newContext({ viewport });
   const page = await context.newPage();
   page.errors = [];
   page.on("pageerror", (e) => page.errors.push(String(e)));
+  await forgetPageState(page, host);
   await page.goto(host.address);
   return page;
 }
@@ -146,6 +179,7 @@ export async function openSavedProject(
   page.errors = [];
   page.on("pageerror", (e) => page.errors.push(String(e)));
   page.on("console", (m) => m.type() === "error" && page.errors.push(m.text()));
+  await forgetPageState(page, host);
   await page.goto(host.address + hash);
   return page;
 }

@@ -1,6 +1,6 @@
 // The terminal pane against the real host: stand-in agent tools that are real shells in real ptys,
 // a real git repository, agents started through the new agent dialog.
-import { test, before, after } from "node:test";
+import { test, before, after, beforeEach, afterEach } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { writeFileSync, rmSync } from "node:fs";
@@ -41,8 +41,6 @@ function makeRepo() {
 before(async () => {
   tools = tempDir("vexlor-tools-");
   for (const name of ["claude", "codex", "gemini"]) writeTool(tools, name, STAND_IN);
-  scratch = tempDir("vexlor-plain-");
-  writeFileSync(join(scratch, "marker-file.txt"), "");
   host = await startHost({ tools });
   browser = await launchBrowser();
 });
@@ -51,6 +49,16 @@ after(async () => {
   await browser?.close();
   await host?.stop();
   rmSync(tools, { recursive: true, force: true });
+});
+
+// The host remembers a project's agents, so each test gets a folder of its own: otherwise the
+// agents of the tests before it would be listed there as stopped.
+beforeEach(() => {
+  scratch = tempDir("vexlor-plain-");
+  writeFileSync(join(scratch, "marker-file.txt"), "");
+});
+
+afterEach(() => {
   rmSync(scratch, { recursive: true, force: true });
 });
 
