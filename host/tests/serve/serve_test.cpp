@@ -205,7 +205,11 @@ TEST_F(ServeTest, APageThatStopsReadingIsClosedWith1008AndMemoryStaysBounded) {
         if (i % 8 == 0) peak = std::max(peak, test::resident_kib());
     }
     emitter.join();
+#if !defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer keeps freed memory in quarantine on purpose, so only other builds can show
+    // the bound in the resident size.
     EXPECT_LT(peak - std::min(peak, before), 48u * 1024) << "resident KiB grew from " << before << " to " << peak;
+#endif
 
     // A host that never closes the stalled page would hold this read for ever.
     std::mutex mutex;
