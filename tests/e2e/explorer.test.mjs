@@ -183,19 +183,19 @@ describe("settings", () => {
     const page = await openProject(host, "/tmp", "#/settings");
     await page.getByRole("heading", { name: "Settings" }).waitFor();
     const tools = page.getByRole("list", { name: "Agent tools" });
-    await tools.getByRole("listitem").nth(2).waitFor();
-    assert.equal(await tools.getByRole("listitem").count(), 3);
+    await tools.getByRole("listitem").nth(5).waitFor();
+    assert.equal(await tools.getByRole("listitem").count(), 6);
     const claude = tools.getByRole("listitem").filter({ hasText: "Claude Code" });
     await claude.getByText(/^2\.0\.1 \(Claude Code\) at .*\/claude$/).waitFor();
     assert.equal(await tools.getByText("Installed", { exact: true }).count(), 1);
-    assert.equal(await tools.getByText("Not found", { exact: true }).count(), 2);
+    assert.equal(await tools.getByText("Not found", { exact: true }).count(), 5);
     await tools.getByText("npm install -g @openai/codex").waitFor();
     await tools.getByText("npm install -g @google/gemini-cli").waitFor();
     assert.equal(await tools.getByText("npm install -g @anthropic-ai/claude-code").count(), 0);
     assert.equal(await tools.getByText("Antigravity").count(), 0);
 
     await page.getByRole("button", { name: "Check again" }).click();
-    await page.getByText("Found 1 of 3 agent CLIs").waitFor();
+    await page.getByText("Found 1 of 6 agent CLIs").waitFor();
     await page.getByRole("button", { name: "Check again" }).waitFor();
 
     await page.getByText("Vexlor 0.1.1", { exact: true }).waitFor();

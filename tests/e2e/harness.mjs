@@ -150,12 +150,13 @@ async function forgetPageState(page, host) {
   await page.unroute("**/favicon.ico", noIcon);
 }
 
-export async function openPage(browser, host, viewport = { width: 1440, height: 900 }) {
+// `hostState: "keep"` opens what the host remembers (the project and layout of an earlier run).
+export async function openPage(browser, host, viewport = { width: 1440, height: 900 }, { hostState = "forget" } = {}) {
   const context = await browser.newContext({ viewport });
   const page = await context.newPage();
   page.errors = [];
   page.on("pageerror", (e) => page.errors.push(String(e)));
-  await forgetPageState(page, host);
+  if (hostState !== "keep") await forgetPageState(page, host);
   await page.goto(host.address);
   return page;
 }

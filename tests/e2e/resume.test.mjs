@@ -29,11 +29,16 @@ function repository() {
   return dir;
 }
 
+// Each start's folder and arguments, less the status hooks' `--settings FILE`, which every start has.
 const starts = () =>
   readFileSync(join(tools, "claude.starts"), "utf8")
     .trim()
     .split("\n")
-    .map((line) => line.split(" "));
+    .map((line) => line.split(" "))
+    .map((args) => {
+      const at = args.indexOf("--settings");
+      return at < 0 ? args : [...args.slice(0, at), ...args.slice(at + 2)];
+    });
 
 async function waitFor(check, what) {
   for (let i = 0; i < 100; i++) {
@@ -118,7 +123,7 @@ test("an agent started before a restart resumes its own conversation in the same
 
   // A new host on a new port, and a browser with empty storage: the same project opens.
   host = await startHost({ tools, home, env });
-  page = await openPage(browser, host);
+  page = await openPage(browser, host, undefined, { hostState: "keep" });
   const agent = row(page, "Claude Code #1");
   await agent.waitFor();
   await page.getByRole("button", { name: "layout" }).click();

@@ -137,7 +137,7 @@ ProjectFile parse_project_file(std::string_view text) {
     } catch (const Json::parse_error& e) {
         bad_file(std::string("not valid JSON (") + e.what() + ")");
     }
-    if (!root.is_object()) bad_file("must be a JSON object with \"setup\", \"copy\", \"teardown\" or \"ports\"");
+    if (!root.is_object()) bad_file("must be a JSON object with \"setup\", \"copy\", \"teardown\", \"ports\" or \"checks\"");
     ProjectFile file;
     for (const auto& [key, value] : root.items()) {
         if (key == "setup")
@@ -153,8 +153,11 @@ ProjectFile parse_project_file(std::string_view text) {
                 bad_file("\"ports\" must be a whole number from 0 to " + std::to_string(max_agent_ports) + ", not " +
                          describe_json(value));
             file.ports = value.get<unsigned>();
+        } else if (key == "checks") {
+            // Run after each turn by the agent checks, which read them on their own.
+            file.checks = command_list(value, "checks");
         } else {
-            bad_file("unknown key \"" + key + "\" (known: setup, copy, teardown, ports)");
+            bad_file("unknown key \"" + key + "\" (known: setup, copy, teardown, ports, checks)");
         }
     }
     return file;

@@ -18,7 +18,7 @@ inline constexpr std::string_view project_file_name = ".vexlor.json";
 inline constexpr unsigned max_agent_ports = 64;
 
 struct ProjectFile {
-    std::vector<std::string> setup, copy, teardown;
+    std::vector<std::string> setup, copy, teardown, checks;
     unsigned ports = 0;
 };
 
