@@ -157,8 +157,8 @@ describe("explorer and file viewer", () => {
   test("the preview pane holds its place", async () => {
     const page = await openProject(host, dir);
     const preview = page.getByRole("region", { name: "Game preview" });
-    await preview.getByText("Live game preview is coming").waitFor();
-    await preview.getByText(/^It will show your place from Roblox Studio once Studio sync lands\./).waitFor();
+    await preview.getByText("No agent is live in Studio").waitFor();
+    await preview.getByText(/^Studio sync needs a Rojo project file in the project and Rojo installed\./).waitFor();
     await page.context().close();
   });
 });

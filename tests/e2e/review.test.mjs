@@ -76,7 +76,7 @@ const swarm = (page) => page.getByRole("region", { name: "Agent swarm" });
 async function startAgent(page, repo, assignment) {
   await swarm(page).getByRole("button", { name: "new agent", exact: true }).click();
   const d = page.getByRole("dialog");
-  await d.getByLabel("Assignment").fill(assignment);
+  await d.getByLabel("Assignment", { exact: true }).fill(assignment);
   await d.getByRole("checkbox", { name: /^Own worktree/ }).waitFor();
   await d.getByRole("button", { name: /^Start / }).click();
   await d.waitFor({ state: "detached" });

@@ -81,7 +81,7 @@ test("the chooser suggests a folder, browses in the page and opens the workspace
   assert.equal(await page.locator(".project-btn").getAttribute("title"), join(project, "src"));
 
   await page.getByRole("link", { name: "Skills" }).click();
-  await page.getByRole("heading", { name: "Skills and marketplace" }).waitFor();
+  await page.getByRole("heading", { name: "Skills", exact: true }).waitFor();
   assert.equal(new URL(page.url()).hash, "#/skills");
   assert.equal(await page.getByRole("link", { name: "Skills" }).getAttribute("aria-current"), "page");
   assert.deepEqual(page.errors, []);
