@@ -137,7 +137,8 @@ ProjectFile parse_project_file(std::string_view text) {
     } catch (const Json::parse_error& e) {
         bad_file(std::string("not valid JSON (") + e.what() + ")");
     }
-    if (!root.is_object()) bad_file("must be a JSON object with \"setup\", \"copy\", \"teardown\", \"ports\" or \"checks\"");
+    if (!root.is_object())
+        bad_file("must be a JSON object with \"setup\", \"copy\", \"teardown\", \"ports\" or \"checks\"");
     ProjectFile file;
     for (const auto& [key, value] : root.items()) {
         if (key == "setup")

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <sys/socket.h>
-
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -217,8 +215,10 @@ TEST_F(ServeTest, APageThatStopsReadingIsClosedWith1008AndMemoryStaysBounded) {
     bool done = false;
     std::thread watchdog([&] {
         std::unique_lock lock(mutex);
-        if (!wake.wait_for(lock, std::chrono::seconds(90), [&] { return done; }))
-            ::shutdown(stalled->next_layer().native_handle(), SHUT_RDWR);
+        if (!wake.wait_for(lock, std::chrono::seconds(90), [&] { return done; })) {
+            beast::error_code ignored;
+            stalled->next_layer().shutdown(tcp::socket::shutdown_both, ignored);
+        }
     });
     beast::flat_buffer buffer;
     beast::error_code ec;
