@@ -159,6 +159,11 @@ TEST_F(ServeTest, BadFramesGetAnErrorAndTheConnectionServesOn) {
 
 // The close frames a page gets when the host ends its connection, with the code that says why.
 TEST_F(ServeTest, AnOversizedFrameIsClosedWith1009) {
+#if defined(__SANITIZE_THREAD__)
+    // The test's own client writes and reads one Beast stream from two threads, which Beast leaves
+    // unsynchronised; the host's side runs in the other builds.
+    GTEST_SKIP() << "the test client's concurrent read and write are not thread-safe by design";
+#endif
     auto ws = open("test-key-0123456789", origin());
     ws->text(true);
     const std::string huge(17 * 1024 * 1024, 'x');
