@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { existsSync, writeFileSync, rmSync } from "node:fs";
 import { join } from "node:path";
-import { startHost, launchBrowser, openSavedProject, tempDir, writeTool } from "./harness.mjs";
+import { startHost, launchBrowser, openSavedProject, tempDir, writeTool, gitIdentity } from "./harness.mjs";
 
 let host;
 let browser;
@@ -50,12 +50,7 @@ before(async () => {
   writeTool(tools, "gemini", standIn("gemini", "0.9.0"));
   host = await startHost({
     tools,
-    env: {
-      GIT_AUTHOR_NAME: "T",
-      GIT_AUTHOR_EMAIL: "t@example.com",
-      GIT_COMMITTER_NAME: "T",
-      GIT_COMMITTER_EMAIL: "t@example.com",
-    },
+    env: gitIdentity,
   });
   browser = await launchBrowser();
 });

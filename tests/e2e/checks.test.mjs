@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { mkdirSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
 import { join, resolve } from "node:path";
-import { startHost, launchBrowser, openSavedProject, tempDir, writeTool } from "./harness.mjs";
+import { startHost, launchBrowser, openSavedProject, tempDir, writeTool, gitIdentity } from "./harness.mjs";
 
 let host;
 let browser;
@@ -26,12 +26,7 @@ while IFS= read -r line; do echo "heard: $line"; done
   symlinkSync(stylua, join(tools, "stylua"));
   host = await startHost({
     tools,
-    env: {
-      GIT_AUTHOR_NAME: "T",
-      GIT_AUTHOR_EMAIL: "t@example.com",
-      GIT_COMMITTER_NAME: "T",
-      GIT_COMMITTER_EMAIL: "t@example.com",
-    },
+    env: gitIdentity,
   });
   browser = await launchBrowser();
 });

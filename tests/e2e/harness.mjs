@@ -11,6 +11,14 @@ export const root = join(dirname(fileURLToPath(import.meta.url)), "..", "..");
 export const vexlor = join(root, "build", "vexlor");
 export const outputDir = join(root, "tests", "e2e", "output");
 
+/** A commit identity for hosts whose agents or reviews commit in test repositories. */
+export const gitIdentity = {
+  GIT_AUTHOR_NAME: "T",
+  GIT_AUTHOR_EMAIL: "t@example.com",
+  GIT_COMMITTER_NAME: "T",
+  GIT_COMMITTER_EMAIL: "t@example.com",
+};
+
 export function tempDir(prefix = "vexlor-e2e-") {
   return mkdtempSync(join(tmpdir(), prefix));
 }

@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { startHost, launchBrowser, openPage, openSavedProject, tempDir, writeTool } from "./harness.mjs";
+import { startHost, launchBrowser, openPage, openSavedProject, tempDir, writeTool, gitIdentity } from "./harness.mjs";
 
 let browser;
 let tools;
@@ -84,12 +84,7 @@ const row = (page, name) =>
 test("an agent started before a restart resumes its own conversation in the same worktree", async () => {
   const home = tempDir("vexlor-home-");
   const repo = repository();
-  const env = {
-    GIT_AUTHOR_NAME: "T",
-    GIT_AUTHOR_EMAIL: "t@example.com",
-    GIT_COMMITTER_NAME: "T",
-    GIT_COMMITTER_EMAIL: "t@example.com",
-  };
+  const env = gitIdentity;
   let host = await startHost({ tools, home, env });
   let page = await openSavedProject(browser, host, repo);
   await pane(page).getByRole("button", { name: "new agent", exact: true }).click();

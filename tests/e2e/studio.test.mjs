@@ -6,7 +6,7 @@ import { execFileSync } from "node:child_process";
 import { createServer, connect } from "node:net";
 import { readFileSync, writeFileSync, rmSync, existsSync } from "node:fs";
 import { join } from "node:path";
-import { startHost, launchBrowser, openSavedProject, tempDir, writeTool } from "./harness.mjs";
+import { startHost, launchBrowser, openSavedProject, tempDir, writeTool, gitIdentity } from "./harness.mjs";
 
 let host;
 let browser;
@@ -67,12 +67,7 @@ before(async () => {
   writeTool(tools, "rojo", rojoStandIn);
   host = await startHost({
     tools,
-    env: {
-      GIT_AUTHOR_NAME: "T",
-      GIT_AUTHOR_EMAIL: "t@example.com",
-      GIT_COMMITTER_NAME: "T",
-      GIT_COMMITTER_EMAIL: "t@example.com",
-    },
+    env: gitIdentity,
   });
   browser = await launchBrowser();
 });
