@@ -184,7 +184,7 @@ TEST_F(ServeTest, APageThatStopsReadingIsClosedWith1008AndMemoryStaysBounded) {
     auto stalled = open("test-key-0123456789", origin());
     exchange(*reader, R"({"id":1,"cmd":"app_info"})");
     exchange(*stalled, R"({"id":1,"cmd":"app_info"})");
-    const std::size_t before = test::resident_kib();
+    [[maybe_unused]] const std::size_t before = test::resident_kib();
     // 32 MiB of events while one page keeps reading and the other reads nothing.
     const std::string chunk(256 * 1024, 'y');
     constexpr int chunks = 128;
