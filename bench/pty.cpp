@@ -191,10 +191,15 @@ struct ServedHost {
         const std::string frame = Json{{"id", next_id++}, {"cmd", cmd}, {"args", args}}.dump();
         ws.write(asio::buffer(frame));
     }
+    // Output arrives in binary frames, as the page takes it: returned as its "pty-data" event.
     Json receive() {
         beast::flat_buffer buffer;
         ws.read(buffer);
-        return Json::parse(beast::buffers_to_string(buffer.data()));
+        std::string bytes = beast::buffers_to_string(buffer.data());
+        if (ws.got_text()) return Json::parse(bytes);
+        const std::size_t id_size = static_cast<unsigned char>(bytes[1]);
+        return Json{{"event", "pty-data"},
+                    {"payload", {{"id", bytes.substr(2, id_size)}, {"data", bytes.substr(2 + id_size)}}}};
     }
 };
 

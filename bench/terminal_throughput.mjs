@@ -1,14 +1,15 @@
 // End-to-end terminal output rate: a program in a session prints a large coloured file while its
 // terminal is open in the served page, against the same bytes written straight into a bare xterm.js
 // of the same size in the same browser. Both use xterm's DOM renderer. Needs build/vexlor.
-//   node bench/terminal_throughput.mjs [MiB=8] [runs=2]
+// One uncounted round on each side first, then the two alternate.
+//   node bench/terminal_throughput.mjs [MiB=24] [runs=5]
 import { createRequire } from "node:module";
 import { rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { startHost, launchBrowser, openSavedProject, tempDir, writeTool } from "../tests/e2e/harness.mjs";
 
-const MIB = Number(process.argv[2] ?? 8);
-const RUNS = Number(process.argv[3] ?? 2);
+const MIB = Number(process.argv[2] ?? 24);
+const RUNS = Number(process.argv[3] ?? 5);
 const require = createRequire(import.meta.url);
 
 // Agent-like output: colours, bold, a diff marker and plain words on every line.
@@ -28,7 +29,9 @@ function colouredText(bytes) {
 const TOOL = (file) => `#!/bin/sh
 if [ "$1" = "--version" ]; then echo "9.9.9"; exit 0; fi
 stty -echo
-while read go; do cat '${file}'; echo "END-$go $(stty size)"; done
+while read go; do
+  if [ "$go" = size ]; then echo "END-size $(stty size)"; else cat '${file}'; echo "END-$go"; fi
+done
 `;
 
 const work = tempDir("vexlor-bench-");
@@ -58,22 +61,17 @@ try {
   await rows.waitFor();
   await page.locator("[aria-label='Terminals'] .term-host .xterm-screen").click();
 
-  const session = [];
-  for (let run = 1; run <= RUNS; run++) {
-    const t0 = Date.now();
-    await page.keyboard.type(`r${run}\n`);
-    await page.waitForFunction(
-      (mark) => document.querySelector("[aria-label='Terminals'] .term-host .xterm-rows").innerText.includes(mark),
-      `END-r${run}`,
-      { timeout: 600000, polling: 100 },
-    );
-    session.push((Date.now() - t0) / 1000);
-  }
-  // The size the program saw, so the bare widget wraps the same lines the same way.
+  // The size the program sees, so the bare widget wraps the same lines the same way.
+  await page.keyboard.type("size\n");
+  await page.waitForFunction(
+    () => /END-size \d+ \d+/.test(document.querySelector("[aria-label='Terminals'] .term-host .xterm-rows").innerText),
+    null,
+    { timeout: 60000, polling: "raf" },
+  );
   const seen = await page.evaluate(
     () => document.querySelector("[aria-label='Terminals'] .term-host .xterm-rows").innerText,
   );
-  const [, rowCount, colCount] = seen.replace(/\u00a0/g, " ").match(/END-r\d+ (\d+) (\d+)/);
+  const [, rowCount, colCount] = seen.replace(/\u00a0/g, " ").match(/END-size (\d+) (\d+)/);
 
   // The bare widget: same browser, same rows and columns.
   const bare = await browser.newPage({ viewport: { width: 1440, height: 900 } });
@@ -81,38 +79,59 @@ try {
   await bare.addStyleTag({ path: require.resolve("@xterm/xterm/css/xterm.css") });
   await bare.addScriptTag({ path: require.resolve("@xterm/xterm/lib/xterm.js") });
   await bare.evaluate((data) => (window.__data = data), text);
+
+  const sessionRun = async (mark) => {
+    const t0 = Date.now();
+    await page.keyboard.type(`${mark}\n`);
+    await page.waitForFunction(
+      (end) => document.querySelector("[aria-label='Terminals'] .term-host .xterm-rows").innerText.includes(end),
+      `END-${mark}`,
+      { timeout: 600000, polling: "raf" },
+    );
+    return (Date.now() - t0) / 1000;
+  };
+  const bareRun = () =>
+    bare.evaluate(
+      async ([rows, cols]) => {
+        const host = document.getElementById("t");
+        host.replaceChildren();
+        const term = new window.Terminal({ rows, cols, fontSize: 12.5, scrollback: 5000 });
+        term.open(host);
+        const t0 = performance.now();
+        // Chunks of the size a pty read hands over, each written once the last is parsed.
+        const chunk = 64 * 1024;
+        for (let at = 0; at < window.__data.length; at += chunk) {
+          await new Promise((resolve) => term.write(window.__data.slice(at, at + chunk), resolve));
+        }
+        await new Promise((resolve) => requestAnimationFrame(resolve));
+        const seconds = (performance.now() - t0) / 1000;
+        term.dispose();
+        return seconds;
+      },
+      [Number(rowCount), Number(colCount)],
+    );
+
+  // One round each first, not counted: both sides' code is compiled and warm before timing.
+  await sessionRun("warm");
+  await bareRun();
+  const session = [];
   const alone = [];
   for (let run = 1; run <= RUNS; run++) {
-    alone.push(
-      await bare.evaluate(
-        async ([rows, cols]) => {
-          const host = document.getElementById("t");
-          host.replaceChildren();
-          const term = new window.Terminal({ rows, cols, fontSize: 12.5, scrollback: 5000 });
-          term.open(host);
-          const t0 = performance.now();
-          // Chunks of the size a pty read hands over, each written once the last is parsed.
-          const chunk = 64 * 1024;
-          for (let at = 0; at < window.__data.length; at += chunk) {
-            await new Promise((resolve) => term.write(window.__data.slice(at, at + chunk), resolve));
-          }
-          await new Promise((resolve) => requestAnimationFrame(resolve));
-          const seconds = (performance.now() - t0) / 1000;
-          term.dispose();
-          return seconds;
-        },
-        [Number(rowCount), Number(colCount)],
-      ),
-    );
+    session.push(await sessionRun(`r${run}`));
+    alone.push(await bareRun());
   }
   console.log(`${(text.length / 1048576).toFixed(1)} MiB, ${rowCount}x${colCount}`);
   const mb = text.length / 1e6;
   const fmt = (s) => `${s.toFixed(2)} s (${(mb / s).toFixed(1)} MB/s)`;
+  const ratios = [];
   for (let i = 0; i < RUNS; i++) {
+    ratios.push(alone[i] / session[i]);
     console.log(
-      `run ${i + 1}: bare xterm.js ${fmt(alone[i])}; session ${fmt(session[i])}; ratio ${(alone[i] / session[i]).toFixed(2)}`,
+      `run ${i + 1}: bare xterm.js ${fmt(alone[i])}; session ${fmt(session[i])}; ratio ${ratios[i].toFixed(2)}`,
     );
   }
+  ratios.sort((a, b) => a - b);
+  console.log(`median ratio ${ratios[Math.floor(RUNS / 2)].toFixed(2)}`);
 } finally {
   await browser.close();
   await host.stop();

@@ -1,6 +1,13 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { CONNECTION_EVENT, forgetKeyInAddress, RECONNECT_DELAY_MS, serveKey, WebSocketTransport } from "./bridge";
+import {
+  CONNECTION_EVENT,
+  forgetKeyInAddress,
+  outputFrame,
+  RECONNECT_DELAY_MS,
+  serveKey,
+  WebSocketTransport,
+} from "./bridge";
 
 // A socket the test opens, answers and closes by hand.
 class FakeSocket extends EventTarget {
@@ -38,6 +45,39 @@ beforeEach(() => {
 afterEach(() => {
   vi.unstubAllGlobals();
   vi.useRealTimers();
+});
+
+describe("output frames", () => {
+  const frame = (...parts: (number[] | string)[]) =>
+    new Uint8Array(parts.flatMap((p) => (typeof p === "string" ? [...new TextEncoder().encode(p)] : p)));
+
+  it.each([
+    ["plain output", frame([1, 2], "s1", "hello\r\n"), { id: "s1", data: "hello\r\n" }],
+    [
+      "multi-byte id and output",
+      frame([1, 3], "é1", "\x1b[31m✓ 日本\x1b[0m"),
+      { id: "é1", data: "\x1b[31m✓ 日本\x1b[0m" },
+    ],
+    ["no output", frame([1, 1], "a"), { id: "a", data: "" }],
+    ["another kind", frame([2, 1], "a", "x"), null],
+    ["an id longer than the frame", frame([1, 9], "abc"), null],
+    ["too short", frame([1]), null],
+  ])("%s", (_, bytes, expected) => {
+    expect(outputFrame(bytes)).toEqual(expected);
+  });
+
+  it("are delivered as the pty-data event, text frames as before", () => {
+    const transport = new WebSocketTransport("ws://h/bridge?key=k");
+    const socket = FakeSocket.made[0];
+    const seen: unknown[] = [];
+    transport.listen("pty-data", (p) => seen.push(p));
+    socket.dispatchEvent(Object.assign(new Event("message"), { data: frame([1, 1], "a", "out").buffer }));
+    socket.answer({ event: "pty-data", payload: { id: "b", data: "text" } });
+    expect(seen).toEqual([
+      { id: "a", data: "out" },
+      { id: "b", data: "text" },
+    ]);
+  });
 });
 
 describe("the key in the address", () => {

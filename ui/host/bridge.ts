@@ -43,6 +43,17 @@ interface Pending {
   reject: (reason: string) => void;
 }
 
+// Sessions' output comes in binary frames: byte 0 is the kind (1), byte 1 the id's length in
+// bytes, then the id and the output, both UTF-8. It is delivered as the "pty-data" event.
+const OUTPUT_FRAME = 1;
+const utf8 = new TextDecoder();
+
+export function outputFrame(bytes: Uint8Array): { id: string; data: string } | null {
+  if (bytes.length < 2 || bytes[0] !== OUTPUT_FRAME || bytes.length < 2 + bytes[1]) return null;
+  const idEnd = 2 + bytes[1];
+  return { id: utf8.decode(bytes.subarray(2, idEnd)), data: utf8.decode(bytes.subarray(idEnd)) };
+}
+
 /** The page's own event about its link to the host: "lost", then "back" once it reconnected. */
 export const CONNECTION_EVENT = "host-connection";
 export const RECONNECT_DELAY_MS = 500;
@@ -71,6 +82,7 @@ export class WebSocketTransport implements Transport {
 
   private connect(): void {
     const socket = new WebSocket(this.url);
+    socket.binaryType = "arraybuffer";
     this.socket = socket;
     this.opened = new Promise((resolve, reject) => {
       socket.addEventListener(
@@ -118,6 +130,11 @@ export class WebSocketTransport implements Transport {
   }
 
   private receive(data: unknown): void {
+    if (data instanceof ArrayBuffer) {
+      const output = outputFrame(new Uint8Array(data));
+      if (output) this.listeners.deliver("pty-data", output);
+      return;
+    }
     if (typeof data !== "string") return;
     let frame: { id?: number | null; ok?: unknown; err?: string; event?: string; payload?: unknown };
     try {

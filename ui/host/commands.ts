@@ -7,11 +7,11 @@ import { bridge, type EventCallback, type Unlisten } from "./bridge";
 // reading a session's terminal while more than FLOW_HIGH_MARK of its output is unacknowledged and
 // reads again below FLOW_LOW_MARK; its own copy of the two marks is in the host's session output
 // header (flow_high_mark, flow_low_mark), and the two must change together. The page acknowledges
-// in batches of at most FLOW_LOW_MARK: a larger batch held back could leave a paused session below
+// in batches well under FLOW_LOW_MARK: a larger batch held back could leave a paused session below
 // the high mark but never below the low one, waiting for ever.
-export const FLOW_HIGH_MARK = 100_000;
-export const FLOW_LOW_MARK = 5_000;
-export const ACK_BATCH = FLOW_LOW_MARK;
+export const FLOW_HIGH_MARK = 400_000;
+export const FLOW_LOW_MARK = 200_000;
+export const ACK_BATCH = 5_000;
 
 /** What the page needs of the bridge; tests hand in their own. */
 export interface HostLink {

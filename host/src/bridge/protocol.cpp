@@ -78,6 +78,17 @@ std::string event_frame(const std::string& name, Json payload) {
     return dump_for_page(frame);
 }
 
+std::optional<std::string> output_frame(std::string_view id, std::string_view data) {
+    if (id.size() > 255) return std::nullopt;
+    std::string frame;
+    frame.reserve(2 + id.size() + data.size());
+    frame += static_cast<char>(output_frame_kind);
+    frame += static_cast<char>(id.size());
+    frame += id;
+    frame += data;
+    return frame;
+}
+
 Json malformed_answer(const std::string& reason) {
     return answer(true, nullptr, Outcome::failure("malformed request: " + reason));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,7 +18,8 @@ class CommandTable;
 //               (the run key was checked at the WebSocket handshake)
 //   window:     {"key": "...", "cmd": "...", "args": {...}} -> {"ok": ...} or {"err": "..."}
 //               (the reply object pairs the answer with its request; the key is checked on every call)
-//   events:     {"event": "pty-data", "payload": {...}}
+//   events:     {"event": "pty-status", "payload": {...}}
+//   output:     serve mode carries sessions' output in binary frames (see output_frame)
 class Protocol {
 public:
     // Gets the answer object, exactly once, on the main thread.
@@ -47,6 +49,13 @@ private:
 
 // One event as the page receives it; invalid UTF-8 in the payload is replaced, not thrown on.
 std::string event_frame(const std::string& name, Json payload);
+
+// Session output in serve mode, the one binary frame the host sends: escaping it as JSON and
+// parsing it again on the page cost more than the terminal's own work. Byte 0 is the kind (1),
+// byte 1 the id's length in bytes, then the id and the output, both UTF-8. The page delivers it
+// as the "pty-data" event {id, data}. An id too long for one byte gets no frame (nullopt).
+inline constexpr unsigned char output_frame_kind = 1;
+std::optional<std::string> output_frame(std::string_view id, std::string_view data);
 
 // A malformed request's answer when even its number is unknown (serve mode's binary frames).
 Json malformed_answer(const std::string& reason);

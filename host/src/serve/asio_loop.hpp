@@ -30,8 +30,11 @@ public:
     explicit BroadcastEventSink(MainLoop& loop) : loop_(loop) {}
     void attach(BridgeServer* server) { server_.store(server); }
     void emit(const std::string& name, Json payload) override;
+    void emit_output(const std::string& id, std::string data) override;
 
 private:
+    void post(std::shared_ptr<const std::string> frame, bool binary);
+
     MainLoop& loop_;
     std::atomic<BridgeServer*> server_{nullptr};
 };

@@ -10,9 +10,19 @@
 namespace vexlor {
 
 void BroadcastEventSink::emit(const std::string& name, Json payload) {
-    auto frame = std::make_shared<const std::string>(event_frame(name, std::move(payload)));
-    loop_.post([this, frame = std::move(frame)]() mutable {
-        if (BridgeServer* server = server_.load()) server->broadcast(std::move(frame));
+    post(std::make_shared<const std::string>(event_frame(name, std::move(payload))), false);
+}
+
+void BroadcastEventSink::emit_output(const std::string& id, std::string data) {
+    if (auto frame = output_frame(id, data))
+        post(std::make_shared<const std::string>(std::move(*frame)), true);
+    else
+        EventSink::emit_output(id, std::move(data));
+}
+
+void BroadcastEventSink::post(std::shared_ptr<const std::string> frame, bool binary) {
+    loop_.post([this, frame = std::move(frame), binary]() mutable {
+        if (BridgeServer* server = server_.load()) server->broadcast(std::move(frame), binary);
     });
 }
 
@@ -49,10 +59,10 @@ std::uint16_t BridgeServer::port() const { return state_->port; }
 const std::string& BridgeServer::key() const { return state_->key; }
 std::string BridgeServer::address() const { return state_->own_origin() + "/?key=" + state_->key; }
 
-void BridgeServer::broadcast(std::shared_ptr<const std::string> frame) {
+void BridgeServer::broadcast(std::shared_ptr<const std::string> frame, bool binary) {
     // A copy: send() may drop a client from the set.
     const std::vector<std::shared_ptr<WebSocketClient>> clients(state_->clients.begin(), state_->clients.end());
-    for (const auto& client : clients) client->send(frame);
+    for (const auto& client : clients) client->send(frame, binary);
 }
 
 void BridgeServer::close() {

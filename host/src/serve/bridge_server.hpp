@@ -26,8 +26,9 @@ public:
     const std::string& key() const;
     std::string address() const;  // http://127.0.0.1:PORT/?key=KEY
 
-    // Sends a serialised event frame to every connected page. Main thread only.
-    void broadcast(std::shared_ptr<const std::string> frame);
+    // Sends a serialised event frame (text, or binary output) to every connected page. Main
+    // thread only.
+    void broadcast(std::shared_ptr<const std::string> frame, bool binary = false);
 
     // Stops listening and closes every connection.
     void close();

@@ -60,7 +60,7 @@ public:
         : ws_(std::move(socket)), server_(std::move(server)), grace_(ws_.get_executor()) {}
     ~WebSocketClient();
     void accept(http::request<http::string_body> request);
-    void send(std::shared_ptr<const std::string> frame);
+    void send(std::shared_ptr<const std::string> frame, bool binary = false);
     void close();
 
 private:
@@ -76,7 +76,11 @@ private:
     websocket::stream<beast::tcp_stream> ws_;
     std::shared_ptr<BridgeServer::State> server_;
     beast::flat_buffer inbox_;
-    std::deque<std::shared_ptr<const std::string>> outbox_;
+    struct Outgoing {
+        std::shared_ptr<const std::string> bytes;
+        bool binary;
+    };
+    std::deque<Outgoing> outbox_;
     std::size_t queued_bytes_ = 0;
     bool writing_ = false;
     bool reading_ = false;

@@ -25,9 +25,9 @@ WebSocketClient::~WebSocketClient() {
 #endif
 }
 
-void WebSocketClient::send(std::shared_ptr<const std::string> frame) {
+void WebSocketClient::send(std::shared_ptr<const std::string> frame, bool binary) {
     if (closing_) return;
-    const std::size_t in_flight = writing_ ? outbox_.front()->size() : 0;
+    const std::size_t in_flight = writing_ ? outbox_.front().bytes->size() : 0;
     if (queued_bytes_ - in_flight + frame->size() > drop_client_bytes && queued_bytes_ > in_flight) {
         refuse(websocket::close_code::policy_error, "the page fell more than " +
                                                         std::to_string(drop_client_bytes / (1024 * 1024)) +
@@ -36,7 +36,7 @@ void WebSocketClient::send(std::shared_ptr<const std::string> frame) {
     }
     queued_bytes_ += frame->size();
     peak_bytes_ = std::max(peak_bytes_, queued_bytes_);
-    outbox_.push_back(std::move(frame));
+    outbox_.push_back({std::move(frame), binary});
     if (!writing_) write_next();
 }
 
@@ -46,7 +46,7 @@ void WebSocketClient::refuse(websocket::close_code code, const std::string& reas
     server_->clients.erase(shared_from_this());
     // Only the frame being written stays: the backlog is what must not be kept.
     while (outbox_.size() > (writing_ ? 1u : 0u)) {
-        queued_bytes_ -= outbox_.back()->size();
+        queued_bytes_ -= outbox_.back().bytes->size();
         outbox_.pop_back();
     }
     refusal_ = websocket::close_reason(code, reason);
@@ -112,25 +112,26 @@ void WebSocketClient::send_answer(const Json& answer) {
 
 void WebSocketClient::write_next() {
     writing_ = true;
-    ws_.text(true);
-    ws_.async_write(asio::buffer(*outbox_.front()), [self = shared_from_this()](beast::error_code ec, std::size_t) {
-        self->writing_ = false;
-        if (!ec && self->refusal_) {
-            self->send_close();
-            return;
-        }
-        if (ec || self->closing_) {
-            self->close();
-            return;
-        }
-        self->queued_bytes_ -= self->outbox_.front()->size();
-        self->outbox_.pop_front();
-        if (self->paused_ && self->queued_bytes_ <= pause_reading_bytes / 2) {
-            self->paused_ = false;
-            if (!self->reading_) self->read();
-        }
-        if (!self->outbox_.empty()) self->write_next();
-    });
+    ws_.binary(outbox_.front().binary);
+    ws_.async_write(asio::buffer(*outbox_.front().bytes),
+                    [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                        self->writing_ = false;
+                        if (!ec && self->refusal_) {
+                            self->send_close();
+                            return;
+                        }
+                        if (ec || self->closing_) {
+                            self->close();
+                            return;
+                        }
+                        self->queued_bytes_ -= self->outbox_.front().bytes->size();
+                        self->outbox_.pop_front();
+                        if (self->paused_ && self->queued_bytes_ <= pause_reading_bytes / 2) {
+                            self->paused_ = false;
+                            if (!self->reading_) self->read();
+                        }
+                        if (!self->outbox_.empty()) self->write_next();
+                    });
 }
 
 }  // namespace vexlor

@@ -54,10 +54,7 @@ void SessionOutput::pump(const std::string& id, EventSink& events, const Observe
         if (text.empty()) return;
         if (tap_) tap_(text);
         sent(static_cast<std::int64_t>(utf16_length(text)));
-        Json payload = Json::object();
-        payload["id"] = id;
-        payload["data"] = std::move(text);
-        events.emit("pty-data", std::move(payload));
+        events.emit_output(id, std::move(text));
     };
     Utf8Stream decoder;
     char buffer[pump_read_size];

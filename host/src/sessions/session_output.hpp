@@ -13,16 +13,18 @@ namespace vexlor {
 class EventSink;
 
 // Output the page has not acknowledged yet, in UTF-16 code units. The pump stops reading the
-// terminal above the high mark and starts again only below the low mark. Invariants: low < high,
-// far enough apart that a steady stream does not flip the pump on every acknowledgement; and
+// terminal above the high mark and starts again below the low mark. Invariants: low < high, far
+// enough apart that a steady stream does not flip the pump on every acknowledgement, and high
+// enough that the page still has output to draw while the next arrives (a low mark near zero left
+// the page idle a fifth of the time in a flood); and
 // unacknowledged output never exceeds high plus one read (32,771 units), which bounds what a
 // session can queue in the host, the transport and the page. The page must acknowledge in
 // batches smaller than the low mark: a larger batch held back can keep the pump waiting forever.
 // One exception: while input is being written the pump reads regardless (see writing()), so
 // the backlog may then grow by what the program prints in answer to that input.
-inline constexpr std::int64_t flow_high_mark = 100'000;
-inline constexpr std::int64_t flow_low_mark = 5'000;
-static_assert(flow_low_mark < flow_high_mark / 4);
+inline constexpr std::int64_t flow_high_mark = 400'000;
+inline constexpr std::int64_t flow_low_mark = 200'000;
+static_assert(flow_low_mark <= flow_high_mark / 2);
 
 // Bytes per read of the terminal, gathered from as many system reads as have data waiting; one
 // read gives at most one "pty-data" event. Larger reads cost the page nothing (its terminal

@@ -12,6 +12,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include "bridge/protocol.hpp"
 #include "platform/target.hpp"
 #include "support/process_census.hpp"
 #include "app/host_core.hpp"
@@ -67,10 +68,18 @@ protected:
         ws.write(asio::buffer(text));
         return receive(ws);
     }
+    // Binary output frames come back as the "pty-data" event the page makes of them.
     static Json receive(Socket& ws) {
         beast::flat_buffer buffer;
         ws.read(buffer);
-        return Json::parse(beast::buffers_to_string(buffer.data()));
+        const std::string bytes = beast::buffers_to_string(buffer.data());
+        if (ws.got_text()) return Json::parse(bytes);
+        EXPECT_GE(bytes.size(), 2u);
+        EXPECT_EQ(static_cast<unsigned char>(bytes[0]), output_frame_kind);
+        const std::size_t id_size = static_cast<unsigned char>(bytes[1]);
+        return Json{{"event", "pty-data"},
+                    {"binary", true},
+                    {"payload", {{"id", bytes.substr(2, id_size)}, {"data", bytes.substr(2 + id_size)}}}};
     }
 
     http::response<http::string_body> get(const std::string& target, const std::string& host_header) {
@@ -194,7 +203,7 @@ TEST_F(ServeTest, APageThatStopsReadingIsClosedWith1008AndMemoryStaysBounded) {
         for (int i = 0; i < chunks; ++i) {
             while (i - received.load() > 16 && !::testing::Test::HasFailure())
                 std::this_thread::sleep_for(std::chrono::microseconds(100));
-            events.emit("pty-data", Json{{"id", "s"}, {"data", chunk}});
+            events.emit_output("s", chunk);
         }
     });
     std::size_t peak = 0;
@@ -289,14 +298,30 @@ TEST_F(ServeTest, EventsReachEveryConnectedPageInOrder) {
     // A round trip makes sure both are registered before the events go out.
     exchange(*a, R"({"id":1,"cmd":"app_info"})");
     exchange(*b, R"({"id":1,"cmd":"app_info"})");
+    // Output in binary frames and other events in text frames keep one order between them.
+    const std::string long_id(256, 'i');
+    auto data = [](int i) { return std::to_string(i) + "\x1b[31m \xe2\x9c\x93 \"\n"; };
     std::thread emitter([&] {
-        for (int i = 0; i < 100; ++i) events.emit("pty-data", Json{{"id", "s"}, {"data", std::to_string(i)}});
+        for (int i = 0; i < 100; ++i) {
+            if (i % 3 == 0)
+                events.emit("pty-status", Json{{"id", "s"}, {"n", i}});
+            else
+                events.emit_output(i % 10 == 1 ? long_id : "s", data(i));
+        }
     });
     for (auto* ws : {a.get(), b.get()}) {
         for (int i = 0; i < 100; ++i) {
             Json frame = receive(*ws);
+            if (i % 3 == 0) {
+                ASSERT_EQ(frame["event"], "pty-status");
+                ASSERT_EQ(frame["payload"]["n"], i);
+                continue;
+            }
             ASSERT_EQ(frame["event"], "pty-data");
-            ASSERT_EQ(frame["payload"]["data"], std::to_string(i));
+            // An id too long for the binary frame goes as an ordinary event.
+            ASSERT_EQ(frame.contains("binary"), i % 10 != 1) << i;
+            ASSERT_EQ(frame["payload"]["id"], i % 10 == 1 ? long_id : "s");
+            ASSERT_EQ(frame["payload"]["data"], data(i));
         }
     }
     emitter.join();

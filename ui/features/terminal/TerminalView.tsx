@@ -13,6 +13,7 @@ import { onTerminalFontSize, setTerminalFontSize, terminalFontSize } from "../..
 import { fileReferences, keyAction, resolveReference, zoomed } from "./manners";
 import { FindBar } from "./FindBar";
 import { TerminalMenu, type MenuPlace } from "./TerminalMenu";
+import { applyFastestRenderer } from "./renderer";
 import { answeredPart, sessionStream } from "./shownOutput";
 import { TERMINAL_FONT, terminalOptions } from "./theme";
 
@@ -88,6 +89,7 @@ export const TerminalView = memo(function TerminalView({
     term.loadAddon(new Unicode11Addon());
     term.unicode.activeVersion = "11";
     term.open(element);
+    const stopRenderer = applyFastestRenderer(term);
     setTerm(term);
     setSearch(search);
 
@@ -223,6 +225,7 @@ export const TerminalView = memo(function TerminalView({
       stopOutput();
       stream.shown = Math.max(stream.shown, parsed);
       input.dispose();
+      stopRenderer();
       term.dispose();
     };
   }, [sessionId, client]);
