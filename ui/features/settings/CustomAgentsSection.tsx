@@ -133,39 +133,25 @@ export function CustomAgentsSection() {
               onChange={(e) => set({ command: e.target.value })}
             />
           </Field>
-          <Field label="Arguments" hint="One a line. {session} stands for the session id Vexlor gives the agent.">
-            <textarea
-              rows={3}
-              className="mono"
-              spellCheck={false}
-              value={editing.form.args}
-              onChange={(e) => set({ args: e.target.value })}
-            />
-          </Field>
-          <Field
+          <ArgsField
+            label="Arguments"
+            hint="One a line. {session} stands for the session id Vexlor gives the agent."
+            rows={3}
+            value={editing.form.args}
+            onChange={(args) => set({ args })}
+          />
+          <ArgsField
             label="Resume arguments"
             hint="Used in place of the arguments when the agent is resumed, {session} included. None: it starts again."
-          >
-            <textarea
-              rows={2}
-              className="mono"
-              spellCheck={false}
-              value={editing.form.resumeArgs}
-              onChange={(e) => set({ resumeArgs: e.target.value })}
-            />
-          </Field>
-          <Field
+            value={editing.form.resumeArgs}
+            onChange={(resumeArgs) => set({ resumeArgs })}
+          />
+          <ArgsField
             label="First instruction arguments"
             hint="Hand it the assignment when asked to: {prompt} stands for the text, say --prompt={prompt}. A form joined with “=” or after “--” keeps a text that starts with “-” from reading as an option. None: nothing is sent."
-          >
-            <textarea
-              rows={2}
-              className="mono"
-              spellCheck={false}
-              value={editing.form.promptArgs}
-              onChange={(e) => set({ promptArgs: e.target.value })}
-            />
-          </Field>
+            value={editing.form.promptArgs}
+            onChange={(promptArgs) => set({ promptArgs })}
+          />
           <Field label="Colour">
             <input type="color" value={editing.form.color} onChange={(e) => set({ color: e.target.value })} />
           </Field>
@@ -209,5 +195,28 @@ export function CustomAgentsSection() {
         </>
       )}
     </section>
+  );
+}
+
+interface ArgsFieldProps {
+  label: string;
+  hint: string;
+  rows?: number;
+  value: string;
+  onChange(value: string): void;
+}
+
+/** Arguments one a line, shown as typed. */
+function ArgsField({ label, hint, rows = 2, value, onChange }: ArgsFieldProps) {
+  return (
+    <Field label={label} hint={hint}>
+      <textarea
+        rows={rows}
+        className="mono"
+        spellCheck={false}
+        value={value}
+        onChange={(e) => onChange(e.target.value)}
+      />
+    </Field>
   );
 }
