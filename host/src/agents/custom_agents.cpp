@@ -1,5 +1,6 @@
 #include "agents/custom_agents.hpp"
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <string>
@@ -22,7 +23,7 @@ constexpr std::string_view session_placeholder = "{session}";
 constexpr std::string_view prompt_placeholder = "{prompt}";
 
 // A provider the page offers that has no entry of its own yet.
-constexpr std::array<std::string_view, 2> names_without_entry = {"antigravity", "Antigravity"};
+constexpr std::string_view name_without_entry = "Antigravity";
 
 // The page names an agent "name#n" and keys its branch, worktree and ports by that handle, so two
 // names that give the same handle would share them.
@@ -30,7 +31,7 @@ std::string handle_key(std::string_view name) {
     std::string key;
     bool space = false;
     for (char c : name) {
-        if (c == ' ' || c == '\t') {
+        if (c == ' ') {
             space = true;
             continue;
         }
@@ -65,9 +66,8 @@ void check_name(const std::string& name, std::size_t index) {
     for (const CliEntry& entry : cli_catalog())
         if (key == handle_key(entry.provider) || key == handle_key(entry.name))
             throw CommandError("the name " + in_quotes(name) + " is taken by the built-in agent " + entry.name);
-    for (std::string_view other : names_without_entry)
-        if (key == handle_key(other))
-            throw CommandError("the name " + in_quotes(name) + " is taken by a built-in agent");
+    if (key == handle_key(name_without_entry))
+        throw CommandError("the name " + in_quotes(name) + " is taken by a built-in agent");
 }
 
 // A text with a NUL cannot be a program's argument; a control character in a command is a slip.
@@ -134,7 +134,7 @@ Json check_args(const Json& object, const char* key, ArgList list, const std::st
                                " belongs in the first instruction arguments, not in " + what);
         if (session && list == ArgList::prompt)
             throw CommandError(std::string(session_placeholder) +
-                               " belongs in the arguments or the resume arguments, " + "not in " + what);
+                               " belongs in the arguments or the resume arguments, not in " + what);
         has_prompt = has_prompt || prompt;
     }
     if (list == ArgList::prompt && !it->empty() && !has_prompt)
@@ -180,11 +180,9 @@ Json check_custom_agents(const Json& value) {
         if (!agent.is_object()) throw CommandError(which + " must be an object, not " + describe_json(agent));
         const std::string name = text_field(agent, "name", "the name of " + which);
         check_name(name, i);
-        for (const auto& [key, field] : agent.items()) {
-            bool known = false;
-            for (std::string_view f : fields) known = known || key == f;
-            if (!known) throw CommandError(in_quotes(name) + " has a field Vexlor does not know: " + in_quotes(key));
-        }
+        for (const auto& item : agent.items())
+            if (std::find(fields.begin(), fields.end(), item.key()) == fields.end())
+                throw CommandError(in_quotes(name) + " has a field Vexlor does not know: " + in_quotes(item.key()));
         const std::string key = handle_key(name);
         for (const Json& earlier : out)
             if (handle_key(earlier["name"].get_ref<const std::string&>()) == key)
