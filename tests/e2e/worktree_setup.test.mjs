@@ -64,7 +64,7 @@ test("the project file copies .env, runs setup and gives ports; the assignment i
   const args = join(worktree, "args.txt");
   for (let i = 0; i < 100 && !existsSync(args); i++) await page.waitForTimeout(100);
   await page.waitForTimeout(200);
-  assert.equal(readFileSync(args, "utf8"), `-i\n${assignment}\n`);
+  assert.equal(readFileSync(args, "utf8"), `-i=${assignment}\n`);
   assert.equal(existsSync(join(worktree, "pwned")), false);
   assert.equal(readFileSync(join(worktree, ".env"), "utf8"), "TOKEN=secret\n");
   assert.equal(readFileSync(join(worktree, "setup.txt"), "utf8"), "set up for qwen-code#1\n");

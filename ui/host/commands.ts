@@ -39,6 +39,21 @@ export interface CliRecord {
   version: string | null;
   /** The arguments that hand the CLI its first instruction, "{prompt}" standing for it; absent: none. */
   prompt?: string[];
+  /** One of the user's own agents from Settings, shown in its colour; `provider` is its name. */
+  custom?: boolean;
+  color?: string;
+}
+
+/** One of the user's own agent CLIs as the host keeps it under the "custom_agents" setting. */
+export interface CustomAgent {
+  name: string;
+  command: string;
+  args: string[];
+  /** Replace the arguments when the agent is resumed; "{session}" stands for the host's session id. */
+  resume_args: string[];
+  /** Hand it the first instruction; "{prompt}" stands for the text. Empty: it is sent none. */
+  prompt_args: string[];
+  color: string;
 }
 
 export interface Worktree {

@@ -138,8 +138,26 @@ export interface WorkspaceState {
   clis: CliRecord[] | null;
 }
 
+/** The vendor line of the user's own agents. */
+export const CUSTOM_VENDOR = "Custom";
+
+// The user's own agents as the last detection listed them: looked up by id like the built-in ones,
+// so every mark and name shows them without the store at hand.
+let customProviders: readonly Provider[] = [];
+
+/** The providers the custom records of a detection describe; an agent's name is its id. */
+export function customProvidersFrom(clis: readonly CliRecord[]): Provider[] {
+  return clis
+    .filter((c) => c.custom === true && !PROVIDERS.some((p) => p.id === c.provider))
+    .map((c) => ({ id: c.provider, name: c.provider, vendor: CUSTOM_VENDOR, available: true, color: c.color ?? "" }));
+}
+
+export function setCustomProviders(list: readonly Provider[]): void {
+  customProviders = list;
+}
+
 export function providerInfo(id: string): Provider | undefined {
-  return PROVIDERS.find((p) => p.id === id);
+  return PROVIDERS.find((p) => p.id === id) ?? customProviders.find((p) => p.id === id);
 }
 
 export function providerName(id: string): string {
@@ -147,7 +165,7 @@ export function providerName(id: string): string {
 }
 
 export function providerColor(id: string): string {
-  return providerInfo(id)?.color ?? "var(--fg-3)";
+  return providerInfo(id)?.color || "var(--fg-3)";
 }
 
 export function specializationLabel(id: string): string {

@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { LOG_LIMIT, initialState, reduce, type Action } from "./reducer";
-import { DEFAULT_FILTERS, type WorkspaceState } from "./model";
+import { DEFAULT_FILTERS, PROVIDERS, handle, providerColor, type WorkspaceState } from "./model";
+import { WorkspaceStore } from "./workspaceStore";
 import { addPane, defaultLayout } from "./paneLayout";
 
 function run(actions: Action[], state: WorkspaceState = initialState()): WorkspaceState {
@@ -302,6 +303,51 @@ describe("other state", () => {
       ["copilot", false],
       ["qwen", false],
     ]);
+  });
+
+  it("lists the user's own agents after the built-in ones, in their colour, until Settings drops them", () => {
+    const wrap = { provider: "Wrapper", command: "wrap", installed: true, path: "/t/wrap", version: null };
+    const clis = [
+      { provider: "claude", command: "claude", installed: true, path: "/bin/claude", version: "1.0" },
+      { ...wrap, custom: true, color: "#12ab9f" },
+      {
+        provider: "Gone",
+        command: "/x/gone",
+        installed: false,
+        path: null,
+        version: null,
+        custom: true,
+        color: "#000000",
+      },
+      // A record that is no custom agent, or claims a built-in id, adds no provider.
+      { provider: "stray", command: "stray", installed: true, path: "/t/stray", version: null },
+      {
+        provider: "codex",
+        command: "codex",
+        installed: false,
+        path: null,
+        version: null,
+        custom: true,
+        color: "#ffffff",
+      },
+    ];
+    const store = new WorkspaceStore(initialState());
+    store.dispatch({ type: "setClis", clis });
+    const listed = store.getState().providers.map((p) => [p.id, p.vendor, p.color, p.connected]);
+    expect(listed.slice(0, 7).map(([id]) => id)).toEqual(PROVIDERS.map((p) => p.id));
+    expect(listed.slice(7)).toEqual([
+      ["Wrapper", "Custom", "#12ab9f", true],
+      ["Gone", "Custom", "#000000", false],
+    ]);
+    expect(providerColor("codex")).toBe("#cdc5ba");
+    // Marks and handles need no store at hand.
+    expect([providerColor("Wrapper"), handle({ provider: "Wrapper", instance: 2 })]).toEqual(["#12ab9f", "wrapper#2"]);
+
+    store.dispatch({ type: "setClis", clis: clis.slice(0, 2) });
+    expect(store.getState().providers.map((p) => p.id)).toEqual([...PROVIDERS.map((p) => p.id), "Wrapper"]);
+    store.dispatch({ type: "setClis", clis: [] });
+    expect(store.getState().providers.map((p) => p.id)).toEqual(PROVIDERS.map((p) => p.id));
+    expect(providerColor("Wrapper")).toBe("var(--fg-3)");
   });
 
   it("filters merge and reset", () => {

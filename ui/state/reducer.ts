@@ -5,6 +5,7 @@ import { defaultLayout, type Layout, type PaneKind } from "./paneLayout";
 import {
   DEFAULT_FILTERS,
   PROVIDERS,
+  customProvidersFrom,
   displayName,
   nextInstance,
   specializationLabel,
@@ -191,11 +192,18 @@ export function reduce(state: WorkspaceState, action: Action, now: number = Date
       };
 
     case "setClis": {
-      const providers = state.providers.map((p) => {
-        const record = action.clis.find((c) => c.provider === p.id);
-        return record && record.installed !== p.connected ? { ...p, connected: record.installed } : p;
-      });
-      return { ...state, clis: action.clis, providers };
+      const builtIn = state.providers
+        .filter((p) => PROVIDERS.some((b) => b.id === p.id))
+        .map((p) => {
+          const record = action.clis.find((c) => c.provider === p.id);
+          return record && record.installed !== p.connected ? { ...p, connected: record.installed } : p;
+        });
+      // The user's own agents follow, as Settings lists them; one removed there goes.
+      const custom = customProvidersFrom(action.clis).map((p) => ({
+        ...p,
+        connected: action.clis.some((c) => c.provider === p.id && c.installed),
+      }));
+      return { ...state, clis: action.clis, providers: [...builtIn, ...custom] };
     }
 
     case "liveStarted": {

@@ -4,7 +4,7 @@ import { loadLayout, saveLayout } from "./paneLayout";
 import { initialState, reduce, type Action } from "./reducer";
 import { rememberProject, savedProjectDir } from "./projects";
 import { followSessions } from "./statusLines";
-import type { CliRecord, WorkspaceState } from "./model";
+import { customProvidersFrom, setCustomProviders, type CliRecord, type WorkspaceState } from "./model";
 import type { SessionClient } from "../host/sessionClient";
 import type { Unlisten } from "../host/bridge";
 import { followHostState, type HostStateDeps, type ResumeAgents } from "./hostState";
@@ -22,6 +22,7 @@ export class WorkspaceStore {
   dispatch = (action: Action): void => {
     // Remembered here rather than in the reducer, which stays free of side effects.
     if (action.type === "setProjectDir") rememberProject(action.dir);
+    if (action.type === "setClis") setCustomProviders(customProvidersFrom(action.clis));
     const next = reduce(this.state, action);
     if (next === this.state) return;
     this.state = next;

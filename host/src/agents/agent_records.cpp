@@ -4,6 +4,8 @@
 #include <chrono>
 #include <string_view>
 
+#include "agents/catalog.hpp"
+#include "agents/custom_agents.hpp"
 #include "agents/launch_forms.hpp"
 #include "agents/usage.hpp"
 #include "base/state_store.hpp"
@@ -153,7 +155,7 @@ void AgentRecords::update_host_fields(const std::string& project, const std::str
     throw CommandError("no agent " + id + " in " + project);
 }
 
-void register_agent_commands(CommandTable& table, AgentRecords& records) {
+void register_agent_commands(CommandTable& table, AgentRecords& records, const StateFile& settings) {
     table.add("agents_list", [&records](const Args& a) { return records.list(project_key(a)); });
     table.add("agents_save",
               [&records](const Args& a) { return records.save(project_key(a), a.value("agent"), now_ms()); });
@@ -163,7 +165,7 @@ void register_agent_commands(CommandTable& table, AgentRecords& records) {
     });
     // The arguments to start an agent's program with: its own session resumed when asked and known,
     // else a new session whose id (where the host picks it) is remembered for the next resume.
-    table.add_async("agent_launch", [&records](const Args& a) {
+    table.add_async("agent_launch", [&records, &settings](const Args& a) {
         const std::string project = project_key(a);
         const std::string id = a.text("id");
         const bool resume = a.has("resume") && a.flag("resume");
@@ -175,7 +177,17 @@ void register_agent_commands(CommandTable& table, AgentRecords& records) {
         // Codex names its session itself; look for it in Codex's own files the first time it is needed.
         if (resume && known.empty() && provider == "codex")
             known = find_codex_session(codex_home(), record.value("folder", ""), started).value_or("");
-        LaunchPlan plan = plan_launch(provider, known, resume);
+        // A custom agent is read from the settings as they are now; a setting that no longer passes
+        // the checks is reported rather than starting the program without its arguments.
+        std::vector<CliEntry> custom;
+        if (!find_cli(provider)) {
+            try {
+                custom = custom_agent_entries(settings.get(custom_agents_key));
+            } catch (const CommandError& e) {
+                throw CommandError(std::string("the custom agents in the settings cannot be used: ") + e.what());
+            }
+        }
+        LaunchPlan plan = plan_launch(find_cli(provider, custom), known, resume);
         Json host_fields = Json::object();
         host_fields["session"] = plan.session.empty() ? Json(nullptr) : Json(plan.session);
         if (!plan.resumed) host_fields["started_at"] = now_ms();

@@ -33,7 +33,7 @@ private:
     StateFile& state_;
 };
 
-// agents_list, agents_save, agent_forget and agent_launch.
-void register_agent_commands(CommandTable& table, AgentRecords& records);
+// agents_list, agents_save, agent_forget and agent_launch; `settings` holds the custom agents.
+void register_agent_commands(CommandTable& table, AgentRecords& records, const StateFile& settings);
 
 }  // namespace vexlor

@@ -7,23 +7,46 @@
 
 namespace vexlor {
 
-// Everything the host knows about one agent CLI it offers without being told.
+// Everything the host knows about one agent CLI, built in or the user's own: how it is found, how
+// its version line reads, how it takes a first instruction and how its sessions are started and
+// resumed. A new CLI is one entry.
 struct CliEntry {
-    const char* provider;  // the page's id
-    const char* command;   // looked up on PATH
-    const char* package;   // its npm package, for the install hint
+    std::string provider{};  // the page's id; a custom agent's name
+    std::string name{};      // as the user sees it
+    std::string command{};   // a name looked up on PATH, or a full path
+    std::string package{};   // its npm package, for the install hint; empty for a custom agent
     // The text before the version on the first line of "--version", dropped; may be empty.
-    const char* version_prefix;
-    // The arguments that hand it a first instruction, "{prompt}" standing for the text.
-    std::vector<const char*> prompt;
-    // The arguments that resume a session, "{session}" standing for its id; empty: none known.
-    std::vector<const char*> resume;
+    std::string version_prefix{};
+    // Whether "--version" is asked at all: a program of the user's may not know the flag and
+    // start a session instead.
+    bool probe_version = true;
+    // The arguments that hand it a first instruction, "{prompt}" standing for the text, whole or
+    // inside an argument; empty: it takes none. The form must keep a text that starts with '-' a
+    // prompt, never an option.
+    std::vector<std::string> prompt{};
+    // Whether the host picks the session id at the first start; otherwise the program picks it and
+    // the host learns it afterwards (from the program's own records or its hooks).
+    bool host_chooses_id = false;
+    // Added at the first start and at a resume; "{session}" stands for the id, whole or inside an
+    // argument. No resume arguments: a resume starts again plainly.
+    std::vector<std::string> start_args{};
+    std::vector<std::string> resume_args{};
+    bool custom = false;
+    std::string color{};  // a custom agent's "#rrggbb"
 };
 
-// Fixed order: the page lists them so.
+// The built-in entries, in a fixed order: the page lists them so.
 std::span<const CliEntry> cli_catalog();
+
+// The entry for a provider id: a built-in one, else one of `custom`; null when neither has it.
+const CliEntry* find_cli(std::string_view provider, std::span<const CliEntry> custom = {});
 
 // The version text a tool's probe output gives under the entry's rule.
 std::string catalog_version(const CliEntry& entry, std::string_view line);
+
+// The pattern with every `placeholder` replaced by `value`, inside arguments too. The value is
+// not searched again, so a text that itself holds the placeholder stays as it is.
+std::vector<std::string> fill_placeholder(const std::vector<std::string>& pattern, std::string_view placeholder,
+                                          std::string_view value);
 
 }  // namespace vexlor

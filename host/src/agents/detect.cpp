@@ -1,6 +1,7 @@
 #include "agents/detect.hpp"
 
 #include "agents/catalog.hpp"
+#include "agents/custom_agents.hpp"
 
 #include "platform/locator.hpp"
 #include "bridge/command_table.hpp"
@@ -18,7 +19,7 @@ std::optional<std::string> version_line(std::string_view output) {
     return trimmed;
 }
 
-Json probe_tool(const std::string& provider, const std::string& command) {
+Json probe_tool(const std::string& provider, const std::string& command, bool ask_version) {
     Json record = Json::object();
     record["provider"] = provider;
     record["command"] = command;
@@ -26,7 +27,7 @@ Json probe_tool(const std::string& provider, const std::string& command) {
     record["installed"] = path.has_value();
     record["path"] = path ? Json(*path) : Json(nullptr);
     record["version"] = nullptr;
-    if (!path) return record;
+    if (!path || !ask_version) return record;
 
     const LaunchForm form = launch_form(*path, {"--version"});
     ProcessRequest request;
@@ -41,24 +42,30 @@ Json probe_tool(const std::string& provider, const std::string& command) {
     return record;
 }
 
-Json detect_clis() {
+Json detect_clis(std::span<const CliEntry> custom) {
     Json records = Json::array();
     try {
-        for (const CliEntry& entry : cli_catalog()) {
-            Json record = probe_tool(entry.provider, entry.command);
+        auto add = [&records](const CliEntry& entry) {
+            Json record = probe_tool(entry.provider, entry.command, entry.probe_version);
             if (record["version"].is_string())
                 record["version"] = catalog_version(entry, record["version"].get_ref<const std::string&>());
-            record["prompt"] = std::vector<std::string>(entry.prompt.begin(), entry.prompt.end());
+            if (!entry.custom || !entry.prompt.empty()) record["prompt"] = entry.prompt;
+            if (entry.custom) {
+                record["custom"] = true;
+                record["color"] = entry.color;
+            }
             records.push_back(std::move(record));
-        }
+        };
+        for (const CliEntry& entry : cli_catalog()) add(entry);
+        for (const CliEntry& entry : custom) add(entry);
     } catch (const std::exception&) {
         return Json::array();
     }
     return records;
 }
 
-void register_cli_commands(CommandTable& table) {
-    table.add_async("detect_clis", [](const Args&) { return detect_clis(); });
+void register_cli_commands(CommandTable& table, const StateFile& settings) {
+    table.add_async("detect_clis", [&settings](const Args&) { return detect_clis(kept_custom_agents(settings)); });
 }
 
 }  // namespace vexlor

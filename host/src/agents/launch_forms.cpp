@@ -1,5 +1,7 @@
 #include "agents/launch_forms.hpp"
 
+#include "agents/catalog.hpp"
+
 #include <array>
 #include <cstdio>
 #include <random>
@@ -8,35 +10,21 @@ namespace vexlor {
 
 namespace {
 
-// Checked against claude-code 2.1.348, codex-cli 0.177.3 and gemini-cli 0.72.0 (`--help`).
-const std::array<ResumeForm, 3> forms = {{
-    {"claude", true, {"--session-id", "{session}"}, {"--resume", "{session}"}},
-    {"gemini", true, {"--session-id", "{session}"}, {"--resume", "{session}"}},
-    // Codex names its own sessions; the host finds the id in Codex's session files.
-    {"codex", false, {}, {"resume", "{session}"}},
-}};
-
-std::vector<std::string> fill(const std::vector<std::string_view>& pattern, const std::string& session) {
-    std::vector<std::string> out;
-    for (auto part : pattern) out.emplace_back(part == "{session}" ? session : std::string(part));
-    return out;
-}
+constexpr std::string_view session_placeholder = "{session}";
 
 }  // namespace
 
-const ResumeForm* resume_form(std::string_view provider) {
-    for (auto& form : forms)
-        if (form.provider == provider) return &form;
-    return nullptr;
+LaunchPlan plan_launch(const CliEntry* entry, const std::string& known, bool resume) {
+    if (!entry) return {};
+    if (resume && !entry->resume_args.empty() && plausible_session_id(known))
+        return {fill_placeholder(entry->resume_args, session_placeholder, known), known, true};
+    if (!entry->host_chooses_id) return {fill_placeholder(entry->start_args, session_placeholder, ""), {}, false};
+    std::string id = new_session_uuid();
+    return {fill_placeholder(entry->start_args, session_placeholder, id), id, false};
 }
 
 LaunchPlan plan_launch(std::string_view provider, const std::string& known, bool resume) {
-    const ResumeForm* form = resume_form(provider);
-    if (!form) return {};
-    if (resume && plausible_session_id(known)) return {fill(form->resume_args, known), known, true};
-    if (!form->host_chooses_id) return {fill(form->start_args, {}), {}, false};
-    std::string id = new_session_uuid();
-    return {fill(form->start_args, id), id, false};
+    return plan_launch(find_cli(provider), known, resume);
 }
 
 std::string new_session_uuid() {

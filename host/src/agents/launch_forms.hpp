@@ -6,19 +6,7 @@
 
 namespace vexlor {
 
-// How each agent program is started so that it can be resumed later, in one table: the only place
-// that knows a CLI's session flags. A program not in the table starts again plainly.
-struct ResumeForm {
-    std::string_view provider;
-    // Whether the host picks the session id at the first start; otherwise the program picks it and
-    // the host learns it afterwards (from the program's own records or its hooks).
-    bool host_chooses_id;
-    // Arguments added at the first start and at a resume; "{session}" stands for the id.
-    std::vector<std::string_view> start_args;
-    std::vector<std::string_view> resume_args;
-};
-
-const ResumeForm* resume_form(std::string_view provider);
+struct CliEntry;
 
 // What to run: the arguments to add and the session id the agent then has (empty: none known).
 struct LaunchPlan {
@@ -27,8 +15,13 @@ struct LaunchPlan {
     bool resumed = false;
 };
 
-// `known` is the agent's session id from its last run, if any. A resume asked for without a known
-// id starts a new session rather than guessing at someone else's conversation.
+// How the entry's program is started so that it can be resumed later; a program with no entry
+// (null) starts plainly. `known` is the agent's session id from its last run, if any. A resume
+// asked for without a known id starts a new session rather than guessing at someone else's
+// conversation, and so does a program with no resume arguments.
+LaunchPlan plan_launch(const CliEntry* entry, const std::string& known, bool resume);
+
+// The same for a built-in provider id.
 LaunchPlan plan_launch(std::string_view provider, const std::string& known, bool resume);
 
 // A random version 4 UUID, lower case.

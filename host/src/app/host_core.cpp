@@ -1,6 +1,7 @@
 #include "app/host_core.hpp"
 
 #include "agents/agent_records.hpp"
+#include "agents/custom_agents.hpp"
 #include "agents/detect.hpp"
 #include "agents/skills.hpp"
 #include "agents/studio_sync.hpp"
@@ -28,10 +29,10 @@ HostCore::HostCore(MainLoop& loop, EventSink& events)
     : loop_(loop), events_(events), state_(settings_folder(), state_folder()), pool_(4), commands_(loop, pool_) {
     use_host_files(&state_.settings(), &state_.state());
     register_app_commands(commands_);
-    register_state_commands(commands_, state_);
+    register_state_commands(commands_, state_, {{custom_agents_key, check_custom_agents}});
     agents_ = std::make_unique<AgentRecords>(state_.state());
     usage_ = std::make_unique<UsageWatch>(*agents_);
-    register_agent_commands(commands_, *agents_);
+    register_agent_commands(commands_, *agents_, state_.settings());
     register_usage_commands(commands_, *usage_);
     ledger_ = std::make_unique<SessionLedger>(state_.state());
     // Before any session of ours is noted: what is listed now was left by a host that died.
@@ -49,7 +50,7 @@ HostCore::HostCore(MainLoop& loop, EventSink& events)
             ledger->ended(group);
     });
     register_pty_commands(commands_, *sessions_);
-    register_cli_commands(commands_);
+    register_cli_commands(commands_, state_.settings());
     register_repo_commands(commands_);
     register_worktree_commands(commands_);
     register_worktree_setup_commands(commands_);

@@ -29,10 +29,13 @@ std::string setting_key(const Args& args) {
 
 }  // namespace
 
-void register_state_commands(CommandTable& table, StateStore& store) {
+void register_state_commands(CommandTable& table, StateStore& store, std::map<std::string, SettingCheck> checks) {
     table.add("settings_get", [&store](const Args&) { return store.settings().all(); });
-    table.add("settings_set", [&store](const Args& args) {
-        store.settings().set(setting_key(args), args.value("value"));
+    table.add("settings_set", [&store, checks = std::move(checks)](const Args& args) {
+        const std::string key = setting_key(args);
+        Json value = args.value("value");
+        if (auto check = checks.find(key); check != checks.end() && !value.is_null()) value = check->second(value);
+        store.settings().set(key, std::move(value));
         return Json(nullptr);
     });
     table.add("state_get", [&store](const Args& args) { return store.state().get(page_state_key(args)); });

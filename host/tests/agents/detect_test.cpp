@@ -38,11 +38,12 @@ protected:
     test::PathOverride path{tools.path()};
 };
 
-Json prompt_form(const char* provider) {
-    const std::string name = provider;
-    if (name == "claude" || name == "codex") return {"{prompt}"};
-    if (name == "opencode") return {"--prompt", "{prompt}"};
-    return {"-i", "{prompt}"};
+// Each keeps a text that starts with '-' a prompt: after "--", or joined to its option.
+Json prompt_form(const std::string& name) {
+    if (name == "claude" || name == "codex") return {"--", "{prompt}"};
+    if (name == "opencode") return {"--prompt={prompt}"};
+    if (name == "copilot") return {"--interactive={prompt}"};
+    return {"-i={prompt}"};
 }
 
 TEST_F(DetectTest, EveryCatalogEntryInOrderWithItsVersionRule) {

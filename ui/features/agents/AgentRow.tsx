@@ -10,7 +10,7 @@ import {
   type Agent,
 } from "../../state/model";
 import { formatAgo } from "../../kit/format";
-import { useAgent } from "../../state/store";
+import { useAgent, useSelector } from "../../state/store";
 import { changeCountText, useWorktreeChanges } from "../../state/worktreeChanges";
 import { Button, IconButton, StatusGlyph } from "../../kit";
 
@@ -124,5 +124,7 @@ function RowChanges({ path, base }: { path: string; base: string }) {
 /** A row that follows its own agent in the store, so a status-line update redraws it alone. */
 export const AgentRowById = memo(function AgentRowById({ id, ...rest }: Omit<AgentRowProps, "agent"> & { id: string }) {
   const agent = useAgent(id);
+  // A custom agent's colour comes with detection, which may answer after its row is drawn.
+  useSelector((s) => s.providers);
   return agent ? <AgentRow agent={agent} {...rest} /> : null;
 });

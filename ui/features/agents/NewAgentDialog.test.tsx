@@ -282,6 +282,37 @@ describe("Start", () => {
     expect(store.getState().agents[0].live.firstArgs).toBeUndefined();
   });
 
+  it("offers a custom agent like a built-in one and starts it with the host's arguments only", async () => {
+    store.dispatch({
+      type: "setClis",
+      clis: [
+        ...store.getState().clis!,
+        { provider: "Wrapper", command: "wrap", installed: true, path: "/t/wrap", version: null, custom: true },
+      ],
+    });
+    render();
+    h.sent("settings_get")[0].resolve({ send_assignment_first: true });
+    await settle();
+    const option = [...document.querySelectorAll<HTMLButtonElement>('[role="radio"]')].find((b) =>
+      b.textContent?.startsWith("Wrapper"),
+    )!;
+    expect([option.textContent, option.disabled]).toEqual(["Wrapperinstalled", false]);
+    act(() => option.click());
+    act(() => typeInto(document.querySelector("textarea")!, "-fix the shop"));
+    expect(document.body.textContent).toContain(
+      "Wrapper takes no first instruction; Settings > Custom agents can give it one.",
+    );
+    expect(startButton().textContent).toBe("Start Wrapper #1");
+    act(() => startButton().click());
+    await settle();
+    expect(h.sent("agents_save")[0].args.agent).toMatchObject({ provider: "Wrapper", command: "wrap" });
+    h.sent("agents_save")[0].resolve(null);
+    await settle();
+    h.sent("agent_launch")[0].resolve({ args: ["--id", "u-1"], session: "u-1", resumed: false });
+    await settle();
+    expect(h.sent("pty_spawn").map((c) => c.args)).toMatchObject([{ program: "wrap", args: ["--id", "u-1"] }]);
+  });
+
   it("remembers the tick box in the host's settings", async () => {
     render();
     h.sent("settings_get")[0].resolve({});

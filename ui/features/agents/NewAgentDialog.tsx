@@ -2,7 +2,7 @@ import { useContext, useEffect, useRef, useState, type KeyboardEvent } from "rea
 import { FolderOpen } from "lucide-react";
 import { errorText } from "../../host/bridge";
 import { host, type RepoStatus, type StartPoints } from "../../host/commands";
-import { displayName, handle, nextInstance, type LiveSession, type Worktree } from "../../state/model";
+import { displayName, handle, nextInstance, providerName, type LiveSession, type Worktree } from "../../state/model";
 import { useDispatch, useSelector, useWorkspaceStore } from "../../state/store";
 import { ShellContext, type ToastTone } from "../../state/shell";
 import { pickFolder } from "../../kit/pickFolder";
@@ -138,6 +138,8 @@ export function NewAgentDialog({ open, onClose, onStarted }: NewAgentDialogProps
   const options = points && points.root === statusRoot ? startOptions(points.points) : [];
 
   const name = displayName({ provider, instance });
+  // A custom agent may have no form for a first instruction: then nothing is sent.
+  const takesInstruction = (cliRecord(clis, provider)?.prompt?.length ?? 0) > 0;
   const selectable = isSelectable(clis, provider);
   const canStart = !busy && selectable && trimmed !== "";
   const status = checked?.status ?? null;
@@ -446,9 +448,11 @@ export function NewAgentDialog({ open, onClose, onStarted }: NewAgentDialogProps
       <Field
         label="Assignment"
         hint={
-          sendFirst
-            ? "Sent to the agent as its first instruction when you type one."
-            : "A label for this session. It is not sent to the agent."
+          !sendFirst
+            ? "A label for this session. It is not sent to the agent."
+            : takesInstruction
+              ? "Sent to the agent as its first instruction when you type one."
+              : `${providerName(provider)} takes no first instruction; Settings > Custom agents can give it one.`
         }
       >
         <textarea

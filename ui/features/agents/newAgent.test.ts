@@ -99,6 +99,9 @@ describe("first instruction arguments", () => {
     ["positional", ["{prompt}"], ' say "hi" ', ['say "hi"']],
     ["after its flag", ["-i", "{prompt}"], "it's $HOME; `x`", ["-i", "it's $HOME; `x`"]],
     ["blank", ["-i", "{prompt}"], " \n ", []],
+    ["joined to its option", ["-i={prompt}"], "-y --version\nsecond", ["-i=-y --version\nsecond"]],
+    ["after --", ["--", "{prompt}"], "--help", ["--", "--help"]],
+    ["naming the placeholder", ["--prompt={prompt}"], "say {prompt}", ["--prompt=say {prompt}"]],
     ["a CLI with no form", undefined, "Shop flow", []],
   ])("%s", (_name, prompt, typed, expected) => {
     expect(firstInstructionArgs(prompt ? { prompt } : undefined, typed)).toEqual(expected);

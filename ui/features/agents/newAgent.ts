@@ -97,13 +97,15 @@ export function startChoice(value: string): StartChoice | null {
 export const SEND_FIRST_SETTING = "send_assignment_first";
 
 /**
- * The arguments that give the CLI the typed assignment as its first instruction: each its own
- * argument, the text whole. A blank assignment (the placeholder example included) sends nothing.
+ * The arguments that give the CLI the typed assignment as its first instruction: the text whole,
+ * as an argument of its own or inside one ("-i={prompt}"), never split. A blank assignment (the
+ * placeholder example included) sends nothing.
  */
 export function firstInstructionArgs(record: Pick<CliRecord, "prompt"> | undefined, typed: string): string[] {
   const text = typed.trim();
   if (!text || !record?.prompt) return [];
-  return record.prompt.map((part) => (part === "{prompt}" ? text : part));
+  // Split and joined, so a text that itself holds "{prompt}" is not filled in again.
+  return record.prompt.map((part) => part.split("{prompt}").join(text));
 }
 
 export type WorktreeForm = "none" | "no-git" | "not-repo" | "no-commits" | "ready";

@@ -20,6 +20,7 @@ import { checkForUpdate, getUpdateState, installUpdate, subscribeUpdates } from 
 import { foundText } from "./installCommands";
 import { checkDisabled, updateStatusText } from "./updateStatus";
 import { AlertsSection } from "./AlertsSection";
+import { CustomAgentsSection } from "./CustomAgentsSection";
 import "./settings.css";
 
 export function SettingsPage() {
@@ -28,6 +29,7 @@ export function SettingsPage() {
       <h1 className="settings-title">Settings</h1>
       <ProjectSection />
       <ProvidersSection />
+      <CustomAgentsSection />
       <AlertsSection />
       <TerminalSection />
       <UpdatesSection />
@@ -126,7 +128,8 @@ function ProvidersSection() {
 
   const rows = providers.flatMap((p) => {
     const record = clis?.find((c) => c.provider === p.id);
-    return record ? [<ProviderRow key={p.id} provider={p} record={record} />] : [];
+    // The user's own agents have a section of their own.
+    return record && !record.custom ? [<ProviderRow key={p.id} provider={p} record={record} />] : [];
   });
 
   return (
