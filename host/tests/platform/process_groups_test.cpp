@@ -123,8 +123,15 @@ TEST(ReapAdoptedOrphans, CollectsOrphansOnceTheyEnd) {
             << c.what << ": not adopted";
         ::close(hold[1]);
         ASSERT_TRUE(eventually([&] { return place_of(orphan) && place_of(orphan)->state == 'Z'; })) << c.what;
-        EXPECT_EQ(reap_adopted_orphans(), 1) << c.what;
-        EXPECT_FALSE(place_of(orphan)) << c.what << ": still a zombie";
+        // A zombie whose other threads are still on their way out cannot be collected yet: the
+        // next sweep takes it.
+        int reaped = 0;
+        EXPECT_TRUE(eventually([&] {
+            reaped += reap_adopted_orphans();
+            return !place_of(orphan);
+        })) << c.what
+            << ": still a zombie";
+        EXPECT_EQ(reaped, 1) << c.what;
     }
 }
 
