@@ -5,6 +5,7 @@
 namespace vexlor {
 
 OrphanReaper::OrphanReaper() {
+#if !defined(_WIN32)  // Windows keeps a session's processes in a job object instead: nothing to sweep
     become_child_subreaper();
     thread_ = std::thread([this] {
         std::unique_lock lock(mutex_);
@@ -14,6 +15,7 @@ OrphanReaper::OrphanReaper() {
             lock.lock();
         }
     });
+#endif
 }
 
 OrphanReaper::~OrphanReaper() {
@@ -22,7 +24,7 @@ OrphanReaper::~OrphanReaper() {
         stop_ = true;
     }
     wake_.notify_all();
-    thread_.join();
+    if (thread_.joinable()) thread_.join();
     reap_adopted_orphans();
 }
 
