@@ -59,6 +59,7 @@ step "session and bridge tests with ThreadSanitizer" \
 step "browser tests" node --test --test-concurrency=1 tests/e2e/
 step "window smoke test" tests/window/smoke.sh
 step "window notifications" tests/window/notifications.sh
+step "window close" tests/window/close.sh
 step "windows build under wine" scripts/test-windows.sh
 step "Debian package" tests/package/check.sh
 

@@ -202,6 +202,16 @@ opened=$(sort "$tmp/opened" 2>/dev/null | tr '\n' ' ')
 [ "$opened" = "https://example.com/smoke-blank https://example.com/smoke-ctrl " ] ||
   fail "the default browser got '$opened', expected the _blank and the Ctrl-clicked link only"
 pass "_blank and Ctrl-clicked links opened in the default browser, the plain one refused"
+# The host collects its orphans: a link's handler must not be left to it as a zombie.
+program=$(pgrep -n -f -- "--test-script $root/tests/window/smoke-page.js")
+[ -n "$program" ] || fail "no running program found"
+for _ in $(seq 50); do
+  zombies=$(ps -o stat= --ppid "$program" | grep -c '^Z')
+  [ "$zombies" = 0 ] && break
+  sleep 0.1
+done
+[ "$zombies" = 0 ] || fail "$zombies zombie processes of the host after opening links: $(ps -o pid,stat,comm --ppid "$program")"
+pass "the links' handlers left no zombie behind"
 
 # A press on the page that asks for a drag moves the window with the pointer.
 xinput move 800 300 press

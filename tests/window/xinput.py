@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""Synthetic pointer and keyboard input through the X server's XTest extension, for the smoke
-test: xinput.py STEP... with steps move X Y, press, release, key NAME, keydown NAME, keyup NAME,
-sleep SECONDS (key names are X keysym names: Return, Escape, Control_L)"""
+"""Synthetic pointer and keyboard input through the X server's XTest extension, for the window
+tests: xinput.py STEP... with steps move X Y, press, release, key NAME, keydown NAME, keyup NAME,
+sleep SECONDS (key names are X keysym names: Return, Escape, Control_L), and close WINDOW: what a
+window manager sends when its close button or Alt+F4 is used (WM_DELETE_WINDOW)"""
 import ctypes
 import sys
 import time
@@ -15,6 +16,25 @@ xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_in
 xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
 xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
 x11.XFlush.argtypes = [ctypes.c_void_p]
+x11.XInternAtom.restype = ctypes.c_ulong
+x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+
+
+class ClientMessage(ctypes.Structure):
+    # XClientMessageEvent, padded to the size of an XEvent (24 longs).
+    _fields_ = [
+        ("type", ctypes.c_int),
+        ("serial", ctypes.c_ulong),
+        ("send_event", ctypes.c_int),
+        ("display", ctypes.c_void_p),
+        ("window", ctypes.c_ulong),
+        ("message_type", ctypes.c_ulong),
+        ("format", ctypes.c_int),
+        ("data", ctypes.c_long * 5),
+        ("pad", ctypes.c_long * 12),
+    ]
+
 x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
 
 display = x11.XOpenDisplay(None)
@@ -33,6 +53,16 @@ while args:
             xtst.XTestFakeKeyEvent(display, code, True, 0)
         if op != "keydown":
             xtst.XTestFakeKeyEvent(display, code, False, 0)
+    elif op == "close":
+        event = ClientMessage()
+        event.type = 33  # ClientMessage
+        event.window = int(args.pop(0), 0)
+        event.message_type = x11.XInternAtom(display, b"WM_PROTOCOLS", False)
+        event.format = 32
+        event.data[0] = x11.XInternAtom(display, b"WM_DELETE_WINDOW", False)
+        event.data[1] = 0  # CurrentTime
+        if not x11.XSendEvent(display, event.window, False, 0, ctypes.byref(event)):
+            sys.exit("could not send the close request")
     elif op == "sleep":
         x11.XSync(display, 0)
         time.sleep(float(args.pop(0)))

@@ -8,14 +8,15 @@ export function workingCount(agents: readonly { live: { running: boolean } }[]):
 }
 
 /** Runs `action` at once when no agent is working; otherwise asks first. Returns the guarded
- *  action and the dialog to render. */
+ *  action (true when it asks) and the dialog to render. */
 export function useConfirmWorking(action: () => void) {
   const store = useWorkspaceStore();
   const [asking, setAsking] = useState(0);
-  const run = () => {
+  const run = (): boolean => {
     const n = workingCount(store.getState().agents);
     if (n === 0) action();
     else setAsking(n);
+    return n > 0;
   };
   const dialog = (
     <DialogFrame

@@ -1,4 +1,4 @@
-import { useEffect, useState } from "react";
+import { useEffect, useEffectEvent, useState } from "react";
 import { host, type WindowOperation } from "../host/commands";
 import { useConfirmWorking } from "./ConfirmWorking";
 
@@ -50,6 +50,12 @@ export function WindowControls() {
   }, []);
 
   const close = useConfirmWorking(() => windowOp("close"));
+  // The window system's own close asks as the Close button does. The host closes by itself unless
+  // told at once that the user is being asked.
+  const onCloseRequested = useEffectEvent(() => {
+    if (close.run()) windowOp("hold_close");
+  });
+  useEffect(() => host.onWindowCloseRequested(() => onCloseRequested()), []);
   const maximizeName = maximized ? "Restore" : "Maximize";
   return (
     <div className="winctl" role="group" aria-label="Window">
@@ -70,7 +76,7 @@ export function WindowControls() {
           </svg>
         )}
       </button>
-      <button className="winctl-btn winctl-close" title="Close" aria-label="Close" onClick={close.run}>
+      <button className="winctl-btn winctl-close" title="Close" aria-label="Close" onClick={() => close.run()}>
         <svg {...ICON}>
           <path d="M.5.5l9 9M9.5.5l-9 9" />
         </svg>

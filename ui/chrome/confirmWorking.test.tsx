@@ -52,3 +52,38 @@ it.each([
   act(() => dialogButton("Close").click());
   expect(h.sent("window.close")).toHaveLength(1);
 });
+
+// The window system's own close (its button, Alt+F4) comes as an event and asks the same way; the
+// page holds the window while the user decides, since the host closes by itself otherwise.
+it.each([
+  ["no agent running", [], ["a"], null],
+  ["one running", ["a"], ["b"], "1 agent is working. Close anyway?"],
+  ["two running", ["a", "b"], [], "2 agents are working. Close anyway?"],
+])("the window system's close with %s", (_name, running, stopped, question) => {
+  h.render(storeWith(running, stopped), <WindowControls />);
+  h.emit("window-close-requested");
+  if (question === null) {
+    expect(h.sent("window.close")).toHaveLength(1);
+    expect(h.sent("window.hold_close")).toHaveLength(0);
+    expect(document.querySelector("[role='dialog']")).toBeNull();
+    return;
+  }
+  expect(h.sent("window.hold_close")).toHaveLength(1);
+  expect(document.querySelector("[role='dialog']")?.textContent).toContain(question);
+  expect(h.sent("window.close")).toHaveLength(0);
+  act(() => dialogButton("Cancel").click());
+  expect(h.sent("window.close")).toHaveLength(0);
+  // Asked again: held again, and this time closed.
+  h.emit("window-close-requested");
+  expect(h.sent("window.hold_close")).toHaveLength(2);
+  act(() => dialogButton("Close").click());
+  expect(h.sent("window.close")).toHaveLength(1);
+});
+
+it("stops listening for the window system's close once the controls are gone", () => {
+  const store = storeWith([], []);
+  h.render(store, <WindowControls />);
+  h.render(store, <></>);
+  h.emit("window-close-requested");
+  expect(h.sent("window.close")).toHaveLength(0);
+});

@@ -257,7 +257,9 @@ export interface NotificationClickedPayload {
 }
 export type WindowResizedPayload = { maximized?: unknown } | null;
 
-export type WindowOperation = "minimize" | "toggle_maximize" | "close" | "start_dragging";
+/** `hold_close`: the window system asked to close and the page is asking the user; without it
+ *  the window closes by itself shortly after the request. */
+export type WindowOperation = "minimize" | "toggle_maximize" | "close" | "hold_close" | "start_dragging";
 
 /** A pack in the program's library: built in, or copied in by the user. */
 export interface SkillPack {
@@ -485,6 +487,8 @@ export function hostCommands(link: HostLink) {
     openUrl: (url: string) => call<unknown>(link, "opener.open_url", { url }),
     windowIsMaximized: () => call<boolean>(link, "window.is_maximized"),
     onWindowResized: (callback: (payload: WindowResizedPayload) => void) => link.listen("window-resized", callback),
+    /** The window system's own close: its button, Alt+F4, the task bar. */
+    onWindowCloseRequested: (callback: () => void) => link.listen("window-close-requested", () => callback()),
   };
 }
 

@@ -2,7 +2,7 @@
 // workspace start and a shell that records toasts.
 import { act, type ReactNode } from "react";
 import { createRoot, type Root } from "react-dom/client";
-import { setTransport } from "../host/bridge";
+import { setTransport, type EventCallback } from "../host/bridge";
 import { StoreProvider } from "../state/store";
 import type { WorkspaceStore } from "../state/workspaceStore";
 import { ShellContext, type ToastTone } from "../state/shell";
@@ -21,6 +21,8 @@ export interface Harness {
   toasts: [string, ToastTone | undefined][];
   container: HTMLDivElement;
   sent(cmd: string): Call[];
+  /** Delivers a host event to the view's listeners. */
+  emit(event: string, payload?: unknown): void;
   render(store: WorkspaceStore, view: ReactNode): void;
   unmount(): void;
 }
@@ -28,10 +30,15 @@ export interface Harness {
 export function harness(): Harness {
   const calls: Call[] = [];
   const toasts: [string, ToastTone | undefined][] = [];
+  const listeners: [string, EventCallback][] = [];
   setTransport({
     kind: "websocket",
     invoke: (cmd, args = {}) => new Promise((resolve, reject) => void calls.push({ cmd, args, resolve, reject })),
-    listen: () => () => undefined,
+    listen: (event, callback) => {
+      const entry: [string, EventCallback] = [event, callback];
+      listeners.push(entry);
+      return () => void listeners.splice(listeners.indexOf(entry), 1);
+    },
   });
   const container = document.createElement("div");
   document.body.append(container);
@@ -42,6 +49,11 @@ export function harness(): Harness {
     toasts,
     container,
     sent: (cmd) => calls.filter((c) => c.cmd === cmd),
+    emit(event, payload = null) {
+      act(() => {
+        for (const [name, callback] of [...listeners]) if (name === event) callback(payload);
+      });
+    },
     render(store, view) {
       act(() =>
         root.render(

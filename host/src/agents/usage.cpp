@@ -17,6 +17,8 @@ namespace {
 
 // A line longer than this (a huge tool output) is skipped rather than held in memory.
 constexpr std::size_t longest_line = 8u << 20;
+// A whole-file record larger than this is left unread rather than held in memory.
+constexpr std::uintmax_t largest_document = 64u << 20;
 
 std::optional<std::uint64_t> count_at(const Json& object, const char* key) {
     if (!object.is_object()) return std::nullopt;
@@ -57,6 +59,18 @@ std::optional<Json> first_line_json(const fs::path& file) {
     return value;
 }
 
+std::optional<std::string> whole_document(const fs::path& file) {
+    std::error_code error;
+    const auto size = fs::file_size(file, error);
+    if (error || size > largest_document) return std::nullopt;
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string text(static_cast<std::size_t>(size), '\0');
+    in.read(text.data(), static_cast<std::streamsize>(size));
+    text.resize(static_cast<std::size_t>(in.gcount()));
+    return text;
+}
+
 }  // namespace
 
 Json usage_json(const Usage& u) {
@@ -78,9 +92,74 @@ void UsageTail::reset() {
     usage_ = {};
     last_message_.clear();
     last_in_ = last_out_ = last_read_ = last_write_ = 0;
+    gemini_messages_.clear();
+    gemini_latest_.clear();
+}
+
+void UsageTail::poll_document(const std::string& path) {
+    std::error_code error;
+    const auto size = fs::file_size(path, error);
+    if (error) return;
+    const auto changed = fs::last_write_time(path, error);
+    if (error) return;
+    const std::int64_t stamp = changed.time_since_epoch().count();
+    if (document_stamp_ == stamp && document_size_ == size) return;
+    const auto text = whole_document(path);
+    if (!text) return;
+    document_stamp_ = stamp;
+    document_size_ = size;
+    feed_document(*text);
+}
+
+void UsageTail::feed_document(std::string_view text) {
+    const Json document = Json::parse(text, nullptr, false);
+    if (document.is_discarded() || !document.is_object()) return;
+    reset();
+    if (document.contains("messages") && document["messages"].is_array())
+        for (const Json& message : document["messages"]) take_gemini_message(message);
+}
+
+void UsageTail::take_gemini_message(const Json& message) {
+    if (!message.is_object() || message.value("type", "") != "gemini") return;
+    const auto id = message.find("id");
+    const auto tokens = message.find("tokens");
+    if (id == message.end() || !id->is_string() || id->get_ref<const std::string&>().empty()) return;
+    if (tokens == message.end() || !tokens->is_object()) return;
+    const Json& t = *tokens;
+    GeminiTokens now;
+    now.input = count_at(t, "input").value_or(0);
+    // Thinking is output the model was paid for, as in the other programs' output figures.
+    now.output = count_at(t, "output").value_or(0) + count_at(t, "thoughts").value_or(0);
+    now.cached = count_at(t, "cached").value_or(0);
+    now.total = count_at(t, "total").value_or(0);
+    if (now.total == 0) now.total = now.input + now.output + count_at(t, "tool").value_or(0);
+
+    const std::string& key = id->get_ref<const std::string&>();
+    auto [it, first] = gemini_messages_.try_emplace(key, now);
+    if (!first) {
+        *usage_.input -= it->second.input;
+        *usage_.output -= it->second.output;
+        *usage_.cache_read -= it->second.cached;
+        *usage_.total -= it->second.total;
+        it->second = now;
+    }
+    usage_.input = usage_.input.value_or(0) + now.input;
+    usage_.output = usage_.output.value_or(0) + now.output;
+    usage_.cache_read = usage_.cache_read.value_or(0) + now.cached;
+    usage_.total = usage_.total.value_or(0) + now.total;
+    // The prompt of the latest answer is what the model holds; an earlier message written again
+    // (a tool's result arriving) does not move that back.
+    if (first || key == gemini_latest_) {
+        gemini_latest_ = key;
+        usage_.context_used = now.input;
+    }
 }
 
 void UsageTail::poll(const std::string& path) {
+    if (format_ == UsageFormat::gemini && path.ends_with(".json")) {
+        poll_document(path);
+        return;
+    }
     std::error_code error;
     const auto size = fs::file_size(path, error);
     if (error) return;
@@ -119,6 +198,17 @@ void UsageTail::poll(const std::string& path) {
 void UsageTail::feed_line(std::string_view line) {
     const Json entry = Json::parse(line, nullptr, false);
     if (entry.is_discarded() || !entry.is_object()) return;
+    if (format_ == UsageFormat::gemini) {
+        // A metadata record may carry the whole list of messages again; rewinds and patches change
+        // what the conversation holds, not what was spent, so the tokens stay counted.
+        const Json& set = entry.contains("$set") ? entry["$set"] : entry;
+        if (set.is_object() && set.contains("messages") && set["messages"].is_array()) {
+            for (const Json& message : set["messages"]) take_gemini_message(message);
+            return;
+        }
+        take_gemini_message(entry);
+        return;
+    }
     if (format_ == UsageFormat::claude) {
         if (entry.value("type", "") != "assistant") return;
         const Json& message = entry.contains("message") ? entry["message"] : Json();
@@ -168,6 +258,12 @@ void UsageTail::feed_line(std::string_view line) {
 std::string claude_home() { return env_or_home("CLAUDE_CONFIG_DIR", ".claude"); }
 std::string codex_home() { return env_or_home("CODEX_HOME", ".codex"); }
 
+std::string gemini_home() {
+    const char* base = std::getenv("GEMINI_CLI_HOME");
+    if (!base || !*base) base = std::getenv("HOME");
+    return base && *base ? std::string(base) + "/.gemini" : std::string();
+}
+
 std::optional<std::string> claude_transcript(const std::string& home, const std::string& session) {
     if (home.empty() || session.empty()) return std::nullopt;
     std::error_code error;
@@ -189,6 +285,30 @@ std::optional<std::string> codex_session_file(const std::string& home, const std
             return it->path().string();
     }
     return std::nullopt;
+}
+
+std::optional<std::string> gemini_session_file(const std::string& home, const std::string& session) {
+    if (home.empty() || session.size() < 8) return std::nullopt;
+    const std::string short_id = session.substr(0, 8);
+    std::optional<std::string> older;
+    std::error_code error;
+    for (fs::directory_iterator project(fs::path(home) / "tmp", error), end; !error && project != end;
+         project.increment(error)) {
+        std::error_code inner;
+        for (fs::directory_iterator it(project->path() / "chats", inner); !inner && it != end; it.increment(inner)) {
+            const std::string name = it->path().filename().string();
+            if (!name.starts_with("session-")) continue;
+            if (name.ends_with("-" + short_id + ".jsonl")) {
+                const auto first = first_line_json(it->path());
+                if (first && first->is_object() && first->value("sessionId", "") == session) return it->path().string();
+            } else if (!older && name.ends_with("-" + short_id + ".json")) {
+                const auto text = whole_document(it->path());
+                const Json document = text ? Json::parse(*text, nullptr, false) : Json();
+                if (document.is_object() && document.value("sessionId", "") == session) older = it->path().string();
+            }
+        }
+    }
+    return older;
 }
 
 std::optional<std::string> find_codex_session(const std::string& home, const std::string& folder,
@@ -217,6 +337,7 @@ Json UsageWatch::poll(const std::string& project) {
     Json out = Json::object();
     const std::string claude = claude_home();
     const std::string codex = codex_home();
+    const std::string gemini = gemini_home();
     std::lock_guard lock(mutex_);
     for (const Json& record : records_.list(project)) {
         const std::string provider = record.value("provider", "");
@@ -227,14 +348,24 @@ Json UsageWatch::poll(const std::string& project) {
             format = UsageFormat::claude;
         else if (provider == "codex")
             format = UsageFormat::codex;
+        else if (provider == "gemini")
+            format = UsageFormat::gemini;
         else
             continue;
         const std::string key = provider + "/" + session;
         auto it = watched_.find(key);
+        // A newer Gemini CLI resuming an older session carries it on in a .jsonl beside the .json.
+        std::error_code ignored;
+        if (it != watched_.end() && it->second.path.ends_with(".json") && fs::exists(it->second.path + "l", ignored))
+            it->second = Watched{UsageTail(format), it->second.path + "l"};
         if (it == watched_.end()) {
             // Until the program writes its first record there is no file to watch.
-            auto file =
-                format == UsageFormat::claude ? claude_transcript(claude, session) : codex_session_file(codex, session);
+            std::optional<std::string> file;
+            switch (format) {
+            case UsageFormat::claude: file = claude_transcript(claude, session); break;
+            case UsageFormat::codex: file = codex_session_file(codex, session); break;
+            case UsageFormat::gemini: file = gemini_session_file(gemini, session); break;
+            }
             if (!file) continue;
             it = watched_.emplace(key, Watched{UsageTail(format), *file}).first;
         }

@@ -20,6 +20,7 @@
 #include "files/project_files.hpp"
 #include "platform/known_folders.hpp"
 #include "sessions/leftovers.hpp"
+#include "sessions/orphan_reaper.hpp"
 #include "sessions/scrollback.hpp"
 #include "sessions/session_registry.hpp"
 
@@ -41,6 +42,7 @@ HostCore::HostCore(MainLoop& loop, EventSink& events)
                           " left running by an earlier run that did not close properly.");
     scrollback_ = std::make_unique<Scrollback>(state_folder() + "/scrollback");
     register_scrollback_commands(commands_, *scrollback_);
+    reaper_ = std::make_unique<OrphanReaper>();
     sessions_ = std::make_unique<SessionRegistry>(events_);
     sessions_->keep_output(scrollback_.get());
     sessions_->on_groups([ledger = ledger_.get()](long group, bool started) {
@@ -66,6 +68,7 @@ HostCore::HostCore(MainLoop& loop, EventSink& events)
 
 HostCore::~HostCore() {
     sessions_.reset();
+    reaper_.reset();
     use_host_files(nullptr, nullptr);
 }
 

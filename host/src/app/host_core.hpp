@@ -11,6 +11,7 @@ namespace vexlor {
 class AgentRecords;
 class EventSink;
 class MainLoop;
+class OrphanReaper;
 class Scrollback;
 class SessionLedger;
 class SessionRegistry;
@@ -44,6 +45,8 @@ private:
     std::unique_ptr<UsageWatch> usage_;
     std::unique_ptr<SessionLedger> ledger_;
     std::unique_ptr<Scrollback> scrollback_;
+    // Before the sessions: it outlives them, to collect their orphans' exits.
+    std::unique_ptr<OrphanReaper> reaper_;
     // Last, so that its sessions end and its threads are joined before anything they use goes.
     std::unique_ptr<SessionRegistry> sessions_;
 };

@@ -12,6 +12,8 @@ namespace facility {
 inline constexpr std::string_view window_minimize = "window.minimize";
 inline constexpr std::string_view window_toggle_maximize = "window.toggle_maximize";
 inline constexpr std::string_view window_close = "window.close";
+// The page heard the window system's request to close and is asking the user: the window waits.
+inline constexpr std::string_view window_hold_close = "window.hold_close";
 inline constexpr std::string_view window_start_dragging = "window.start_dragging";
 inline constexpr std::string_view window_is_maximized = "window.is_maximized";
 inline constexpr std::string_view dialog_open = "dialog.open";
@@ -26,20 +28,30 @@ inline constexpr std::string_view notify_show = "notify.show";
 
 // Every name above: each has a handler in the window, and all but the native window's and
 // dialogs' in serve mode too.
-inline constexpr std::array<std::string_view, 13> permitted_facilities = {
-    facility::window_minimize,       facility::window_toggle_maximize, facility::window_close,
-    facility::window_start_dragging, facility::window_is_maximized,    facility::dialog_open,
-    facility::dialog_message,        facility::dialog_confirm,         facility::opener_open_url,
-    facility::process_restart,       facility::updater_check,          facility::updater_download_and_install,
+inline constexpr std::array<std::string_view, 14> permitted_facilities = {
+    facility::window_minimize,
+    facility::window_toggle_maximize,
+    facility::window_close,
+    facility::window_hold_close,
+    facility::window_start_dragging,
+    facility::window_is_maximized,
+    facility::dialog_open,
+    facility::dialog_message,
+    facility::dialog_confirm,
+    facility::opener_open_url,
+    facility::process_restart,
+    facility::updater_check,
+    facility::updater_download_and_install,
     facility::notify_show,
 };
 
 // What only a native window can do: serve mode answers these with a refusal (a browser shows its
 // own notifications).
-inline constexpr std::array<std::string_view, 9> window_only_facilities = {
-    facility::window_minimize,       facility::window_toggle_maximize, facility::window_close,
-    facility::window_start_dragging, facility::window_is_maximized,    facility::dialog_open,
-    facility::dialog_message,        facility::dialog_confirm,         facility::notify_show,
+inline constexpr std::array<std::string_view, 10> window_only_facilities = {
+    facility::window_minimize,   facility::window_toggle_maximize, facility::window_close,
+    facility::window_hold_close, facility::window_start_dragging,  facility::window_is_maximized,
+    facility::dialog_open,       facility::dialog_message,         facility::dialog_confirm,
+    facility::notify_show,
 };
 
 bool facility_permitted(std::string_view name);

@@ -22,4 +22,10 @@ bool end_group_started_at(long group, std::uint64_t start);
 // a session's grandchildren stay in reach while the host runs.
 void become_child_subreaper();
 
+// Collects the exit of each process this one adopted as their reaper and that has ended; returns
+// how many. Only by explicit id, and never a child of its own: those are waited for by whoever
+// started them (terminal sessions, the process runner, GLib and the web view's helpers), so a
+// zombie is taken only when it cannot be one of them (see the rule where it is defined).
+int reap_adopted_orphans();
+
 }  // namespace vexlor

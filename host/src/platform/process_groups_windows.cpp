@@ -9,5 +9,6 @@ long current_process_id() { return static_cast<long>(::GetCurrentProcessId()); }
 std::optional<std::uint64_t> process_start_time(long) { return std::nullopt; }
 bool end_group_started_at(long, std::uint64_t) { return false; }
 void become_child_subreaper() {}
+int reap_adopted_orphans() { return 0; }
 
 }  // namespace vexlor

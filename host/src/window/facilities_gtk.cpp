@@ -111,6 +111,11 @@ void DesktopWindow::register_facilities(CommandTable& table) {
         });
         return nullptr;
     });
+    table.add(std::string(window_hold_close), [this, need_window](const Args&) -> Json {
+        need_window();
+        stop_waiting_to_close();
+        return nullptr;
+    });
     table.add(std::string(window_is_maximized),
               [need_window](const Args&) -> Json { return static_cast<bool>(gtk_window_is_maximized(need_window())); });
     table.add(std::string(window_start_dragging), [this, need_window](const Args&) -> Json {

@@ -1,4 +1,8 @@
+#include <unistd.h>
+
 #include <cstdio>
+
+#include <gio/gdesktopappinfo.h>
 
 #include "base/log.hpp"
 #include "bridge/command_table.hpp"
@@ -156,8 +160,26 @@ void DesktopWindow::build_web_view(const WindowOptions& options, const std::stri
     webkit_web_view_load_uri(view_, app_entry_uri);
 }
 
+// The handler starts as a child of ours in a session of its own, and is waited for. GLib's usual
+// launch forks twice and leaves the program to the host, the reaper of its descendants' orphans,
+// in the host's own process group, where the host collects nothing: a zombie per opened link.
 std::optional<std::string> DesktopWindow::open_link(const std::string& uri) {
     g_autoptr(GError) error = nullptr;
+    const char* scheme = g_uri_peek_scheme(uri.c_str());
+    const GRef<GAppInfo> handler(scheme ? g_app_info_get_default_for_uri_scheme(scheme) : nullptr);
+    if (handler && G_IS_DESKTOP_APP_INFO(handler.get())) {
+        GList uris{const_cast<char*>(uri.c_str()), nullptr, nullptr};
+        const auto flags = static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD);
+        const bool launched = g_desktop_app_info_launch_uris_as_manager(
+            G_DESKTOP_APP_INFO(handler.get()), &uris, nullptr, flags, +[](gpointer) { ::setsid(); }, nullptr,
+            +[](GDesktopAppInfo*, GPid pid, gpointer) {
+                g_child_watch_add(
+                    pid, +[](GPid ended, gint, gpointer) { g_spawn_close_pid(ended); }, nullptr);
+            },
+            nullptr, &error);
+        if (launched) return std::nullopt;
+        return "could not open " + uri + ": " + (error ? error->message : "unknown error");
+    }
     if (g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) return std::nullopt;
     return "could not open " + uri + ": " + (error ? error->message : "unknown error");
 }

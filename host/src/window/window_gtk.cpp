@@ -7,6 +7,7 @@
 #include <gdk/x11/gdkx.h>
 #endif
 
+#include "base/log.hpp"
 #include "bridge/run_key.hpp"
 #include "window/glib_loop.hpp"
 
@@ -16,6 +17,8 @@ namespace {
 
 constexpr int initial_width = 1440, initial_height = 900;
 constexpr int minimum_width = 1000, minimum_height = 640;
+// How long the window system's close waits for the page to say it is asking the user.
+constexpr guint close_answer_ms = 2000;
 
 void begin_resize(GtkGestureClick* gesture, int, double x, double y, gpointer) {
     GtkWidget* widget = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(gesture));
@@ -91,6 +94,32 @@ void DesktopWindow::build_window() {
     g_signal_connect_swapped(window_, "notify::maximized", G_CALLBACK(+[](DesktopWindow* me) { me->report_size(); }),
                              this);
     g_signal_connect_swapped(window_, "destroy", G_CALLBACK(+[](DesktopWindow* me) { me->on_destroyed(); }), this);
+    g_signal_connect(window_, "close-request", G_CALLBACK(on_close_request), this);
+}
+
+// The window system's close (its button, Alt+F4, the task bar) goes to the page, which asks as
+// its own Close does: only the page knows which agents are working. It closes through
+// window.close, or holds the window with window.hold_close while the user decides. A page that
+// says nothing in time (still loading, hung, gone) must not keep the window from closing.
+gboolean DesktopWindow::on_close_request(GtkWindow*, gpointer self) {
+    auto* me = static_cast<DesktopWindow*>(self);
+    me->events_.emit("window-close-requested", Json::object());
+    if (!me->close_unanswered_)
+        me->close_unanswered_ = g_timeout_add(
+            close_answer_ms,
+            +[](gpointer self) -> gboolean {
+                auto* me = static_cast<DesktopWindow*>(self);
+                me->close_unanswered_ = 0;
+                log::warning("the page did not answer the request to close the window; closing it");
+                if (me->window_) gtk_window_destroy(me->window_);
+                return G_SOURCE_REMOVE;
+            },
+            me);
+    return TRUE;
+}
+
+void DesktopWindow::stop_waiting_to_close() {
+    if (close_unanswered_) g_source_remove(std::exchange(close_unanswered_, 0));
 }
 
 // Without a frame the window system offers no border to resize by: thin handles along the edges
@@ -172,7 +201,8 @@ void DesktopWindow::report_size() {
 }
 
 void DesktopWindow::on_destroyed() {
-    // Nothing survives the window, and nothing asks first.
+    // Nothing survives the window; whoever asked to close it has been heard.
+    stop_waiting_to_close();
     events_.attach(nullptr);
     view_ = nullptr;
     window_ = nullptr;

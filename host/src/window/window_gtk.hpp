@@ -70,6 +70,9 @@ private:
     // Hands a web address to the user's browser; the reason when that fails.
     static std::optional<std::string> open_link(const std::string& uri);
 
+    static gboolean on_close_request(GtkWindow*, gpointer self);
+    void stop_waiting_to_close();
+
     static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                       gpointer self);
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -90,6 +93,7 @@ private:
     };
     Shape reported_;  // what the page last heard in "window-resized"
     std::unique_ptr<DesktopNotifier> notifier_;
+    guint close_unanswered_ = 0;  // the timeout that closes when the page does not answer
 };
 
 }  // namespace vexlor

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "agents/launch_forms.hpp"
 #include "app/host_core.hpp"
 #include "bridge/command_table.hpp"
@@ -73,6 +76,7 @@ protected:
         ::setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
         ::setenv("XDG_STATE_HOME", (home / "state").c_str(), 1);
         ::setenv("CODEX_HOME", (home / "codex").c_str(), 1);
+        ::setenv("GEMINI_CLI_HOME", (home / "gemini-home").c_str(), 1);
         // Only now, so that the host's files land in the test's folders.
         core = std::make_unique<HostCore>(loop, sink);
     }
@@ -80,6 +84,7 @@ protected:
         ::unsetenv("XDG_CONFIG_HOME");
         ::unsetenv("XDG_STATE_HOME");
         ::unsetenv("CODEX_HOME");
+        ::unsetenv("GEMINI_CLI_HOME");
     }
     Outcome call(const std::string& name, const Json& args) override {
         return test::call_command(core->commands(), loop, name, args);
@@ -176,6 +181,45 @@ TEST_F(AgentCommands, CodexIsResumedWithTheSessionItRecordedForTheFolder) {
     restart();
     const Json resumed = ok("agent_launch", {{"project", "/p"}, {"id", "c1"}, {"resume", true}});
     EXPECT_EQ(resumed["args"], Json::array({"resume", "bbb"}));
+}
+
+// The host starts Gemini CLI with the session id it chose; the figures come from the session file
+// that Gemini CLI keeps under that id, as it grows.
+TEST_F(AgentCommands, GeminiUsageComesFromTheSessionTheHostStarted) {
+    ok("agents_save", {{"project", "/p"}, {"agent", {{"id", "g1"}, {"provider", "gemini"}, {"folder", "/p"}}}});
+    const std::string session = ok("agent_launch", {{"project", "/p"}, {"id", "g1"}})["session"];
+    ASSERT_EQ(session.size(), 36u);
+    EXPECT_EQ(ok("agent_usage", {{"project", "/p"}}), Json::object());  // nothing written yet
+
+    const std::string chats = home / "gemini-home/.gemini/tmp/p/chats";
+    std::filesystem::create_directories(chats);
+    const std::string file = chats + "/session-2099-01-02T00-00-" + session.substr(0, 8) + ".jsonl";
+    const auto answer = [](const std::string& id, int input, int output) {
+        return Json{{"id", id},
+                    {"type", "gemini"},
+                    {"content", "ok"},
+                    {"tokens",
+                     {{"input", input},
+                      {"output", output},
+                      {"cached", 0},
+                      {"thoughts", 0},
+                      {"tool", 0},
+                      {"total", input + output}}}}
+                   .dump() +
+               "\n";
+    };
+    test::write_file(file, Json{{"sessionId", session}, {"kind", "main"}}.dump() + "\n" + answer("m1", 1000, 50));
+    Json usage = ok("agent_usage", {{"project", "/p"}});
+    EXPECT_EQ(usage["g1"]["total"], 1050);
+    EXPECT_EQ(usage["g1"]["context_used"], 1000);
+    // Gemini CLI's records name no context window: the page shows "-".
+    EXPECT_TRUE(usage["g1"]["context_window"].is_null());
+
+    std::ofstream(file, std::ios::app) << answer("m2", 1500, 70);
+    usage = ok("agent_usage", {{"project", "/p"}});
+    EXPECT_EQ(usage["g1"]["total"], 2620);
+    EXPECT_EQ(usage["g1"]["input"], 2500);
+    EXPECT_EQ(usage["g1"]["context_used"], 1500);
 }
 
 }  // namespace

@@ -128,6 +128,10 @@ TEST_F(DetectTest, HungToolIsKilledAtTheLimitWithItsChildren) {
         EXPECT_EQ(o.value[1]["version"], "2.0");
         EXPECT_EQ(o.value[2]["installed"], false);
     }
+    // The killed tool's children come to the host as orphans, which collects them shortly after.
+    const auto settle = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (test::child_processes() != 0 && std::chrono::steady_clock::now() < settle)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(test::child_processes(), 0u);
     std::istringstream pids(test::read_file(pid_file));
     int pid = 0, checked = 0;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -42,6 +43,26 @@ std::string codex_count(int in, int cached, int out, int total, int last_in, int
                     {"model_context_window", window}}}}}}
         .dump();
 }
+
+// A message as Gemini CLI's session file records it; no tokens at all when `tokens` is false.
+std::string gemini_message(const std::string& id, int in, int out, int cached, int thoughts, int total,
+                           bool tokens = true) {
+    Json message = {{"id", id},
+                    {"timestamp", "2099-01-02T00:00:05.000Z"},
+                    {"type", "gemini"},
+                    {"content", "Done."},
+                    {"thoughts", Json::array()},
+                    {"model", "gemini-2.5-pro"}};
+    message["tokens"] = tokens ? Json{{"input", in},          {"output", out}, {"cached", cached},
+                                      {"thoughts", thoughts}, {"tool", 0},     {"total", total}}
+                               : Json(nullptr);
+    return message.dump();
+}
+
+const std::string gemini_meta =
+    R"({"sessionId":"0f3c2a1e-1111-4222-8333-944445555666","projectHash":"8c00","startTime":"2099-01-02T00:00:00.000Z","lastUpdated":"2099-01-02T00:00:00.000Z","kind":"main"})";
+const std::string gemini_user =
+    R"({"id":"u1","timestamp":"2099-01-02T00:00:01.000Z","type":"user","content":[{"text":"hi"}]})";
 
 TEST(UsageTail, FiguresFromRecordsOfEachProgram) {
     struct Case {
@@ -92,6 +113,51 @@ TEST(UsageTail, FiguresFromRecordsOfEachProgram) {
          2590,
          1500,
          258400},
+        // Written first without tokens, then again when they arrive, then again with a tool's
+        // result after the next answer: each message counts once, with its latest figures.
+        {"gemini: answers add up, repeats replace, context is the latest prompt",
+         UsageFormat::gemini,
+         {gemini_meta, gemini_user, gemini_message("g1", 0, 0, 0, 0, 0, false),
+          R"({"$set":{"lastUpdated":"2099-01-02T00:00:06.000Z"}})", gemini_message("g1", 100, 10, 80, 5, 115),
+          gemini_message("g2", 200, 20, 150, 0, 220), gemini_message("g1", 100, 10, 80, 5, 115)},
+         300,
+         35,
+         230,
+         335,
+         200,
+         {}},
+        {"gemini: a rewind keeps what was spent",
+         UsageFormat::gemini,
+         {gemini_meta, gemini_message("g1", 100, 10, 0, 0, 110), R"({"$rewindTo":"u1"})",
+          R"({"$patch":{"removeIds":["g1"]}})", gemini_message("g3", 40, 4, 0, 0, 44)},
+         140,
+         14,
+         0,
+         154,
+         40,
+         {}},
+        {"gemini: the whole list of messages again, and a total left out",
+         UsageFormat::gemini,
+         {gemini_message("g1", 100, 10, 0, 0, 110),
+          Json{{"$set",
+                {{"messages", Json::array({Json::parse(gemini_message("g1", 100, 10, 0, 0, 110)),
+                                           Json::parse(gemini_message("g2", 7, 3, 0, 2, 0))})}}}}
+              .dump()},
+         107,
+         15,
+         0,
+         122,
+         7,
+         {}},
+        {"gemini: other programs' lines count nothing",
+         UsageFormat::gemini,
+         {claude_line("m1", 10, 5, 0, 0), codex_count(1, 1, 1, 1, 1, 1), gemini_user},
+         {},
+         {},
+         {},
+         {},
+         {},
+         {}},
         {"codex: claude-shaped lines are not codex figures",
          UsageFormat::codex,
          {claude_line("m1", 10, 5, 0, 0)},
@@ -141,6 +207,38 @@ TEST(UsageTail, ReadsOnlyWhatWasAppendedAndStartsOverOnARewrite) {
     EXPECT_EQ(tail.usage().total, U(8));
 }
 
+// Older Gemini CLI versions rewrite one JSON document whole: it is read again only when its size
+// or time of change moved.
+TEST(UsageTail, AWholeDocumentIsReadAgainOnlyWhenItChanged) {
+    test::TempDir dir;
+    const std::string file = dir / "session-2099-01-02T00-00-0f3c2a1e.json";
+    const auto document = [](int input) {
+        return Json{{"sessionId", "0f3c2a1e-1111-4222-8333-944445555666"},
+                    {"messages", Json::array({Json::parse(gemini_user),
+                                              Json::parse(gemini_message("g1", input, 10, 0, 0, input + 10))})}}
+            .dump();
+    };
+    UsageTail tail(UsageFormat::gemini);
+    test::write_file(file, document(100));
+    tail.poll(file);
+    EXPECT_EQ(tail.usage().total, U(110));
+
+    // The same size and time: not read again, so a change that kept both goes unseen.
+    const auto stamp = std::filesystem::last_write_time(file);
+    test::write_file(file, document(200));
+    std::filesystem::last_write_time(file, stamp);
+    tail.poll(file);
+    EXPECT_EQ(tail.usage().total, U(110));
+
+    std::filesystem::last_write_time(file, stamp + std::chrono::seconds(1));
+    tail.poll(file);
+    EXPECT_EQ(tail.usage().total, U(210));
+    EXPECT_EQ(tail.usage().context_used, U(200));
+    test::write_file(file, document(3000));
+    tail.poll(file);
+    EXPECT_EQ(tail.usage().total, U(3010));
+}
+
 TEST(RecordFiles, FoundByTheProgramsSessionId) {
     test::TempDir home;
     std::filesystem::create_directories(home / "claude/projects/-p-one");
@@ -153,6 +251,34 @@ TEST(RecordFiles, FoundByTheProgramsSessionId) {
     EXPECT_EQ(codex_session_file(home / "codex", "abc"),
               home / "codex/sessions/2026/12/16/rollout-2026-12-16T20-00-00-abc.jsonl");
     EXPECT_EQ(codex_session_file(home / "codex", "bc"), std::nullopt);
+}
+
+// Gemini CLI names its file after the first 8 characters of the id only: the first record says
+// whose it is.
+TEST(RecordFiles, GeminiSessionFileIsTheOneWhoseRecordNamesTheId) {
+    test::TempDir home;
+    const std::string id = "0f3c2a1e-1111-4222-8333-944445555666";
+    const std::string twin = "0f3c2a1e-9999-4222-8333-944445555666";
+    const auto meta = [](const std::string& session) { return Json{{"sessionId", session}}.dump() + "\n"; };
+    std::filesystem::create_directories(home / "gemini/tmp/other-project/chats");
+    std::filesystem::create_directories(home / "gemini/tmp/my-project/chats/" + id);
+    test::write_file(home / "gemini/tmp/other-project/chats/session-2099-01-02T00-00-0f3c2a1e.jsonl", meta(twin));
+    // A subagent's file in the session's own folder is not the session's.
+    test::write_file(home / ("gemini/tmp/my-project/chats/" + id + "/" + id + ".jsonl"), meta(id));
+    EXPECT_EQ(gemini_session_file(home / "gemini", id), std::nullopt);
+
+    // Only the older whole-document form: that one.
+    const std::string older = home / "gemini/tmp/my-project/chats/session-2099-01-02T00-00-0f3c2a1e.json";
+    test::write_file(older, Json{{"sessionId", id}, {"messages", Json::array()}}.dump());
+    EXPECT_EQ(gemini_session_file(home / "gemini", id), older);
+    // Carried on as records by a newer version: those.
+    const std::string records = home / "gemini/tmp/my-project/chats/session-2099-01-03T10-00-0f3c2a1e.jsonl";
+    test::write_file(records, meta(id) + gemini_user + "\n");
+    EXPECT_EQ(gemini_session_file(home / "gemini", id), records);
+    EXPECT_EQ(gemini_session_file(home / "gemini", twin),
+              home / "gemini/tmp/other-project/chats/session-2099-01-02T00-00-0f3c2a1e.jsonl");
+    EXPECT_EQ(gemini_session_file(home / "gemini", "0f3c2a1"), std::nullopt);
+    EXPECT_EQ(gemini_session_file(home / "missing", id), std::nullopt);
 }
 
 }  // namespace

@@ -21,8 +21,9 @@ protected:
 
 TEST_F(FacilityTest, BrowserRefusesWindowAndDialogOperationsPlainly) {
     register_browser_facilities(core.commands());
-    for (const char* name : {"window.minimize", "window.toggle_maximize", "window.close", "window.start_dragging",
-                             "window.is_maximized", "dialog.open", "dialog.message", "dialog.confirm", "notify.show"}) {
+    for (const char* name :
+         {"window.minimize", "window.toggle_maximize", "window.close", "window.hold_close", "window.start_dragging",
+          "window.is_maximized", "dialog.open", "dialog.message", "dialog.confirm", "notify.show"}) {
         Outcome o = call(name, Json::object());
         EXPECT_FALSE(o.ok) << name;
         EXPECT_EQ(o.error, "not available in the browser") << name;

@@ -1,9 +1,13 @@
 #include <signal.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "base/text.hpp"
+#include "platform/process_groups.hpp"
 #include "sessions/pattern.hpp"
 #include "sessions/session_fixture.hpp"
 #include "support/process_census.hpp"
@@ -166,6 +170,64 @@ TEST_F(SessionTest, KillEndsTheProgramAndWhatItStarted) {
     ASSERT_TRUE(wait_exit("k"));
     EXPECT_EQ(sink.exits["k"], 1);
     ASSERT_TRUE(poll_until([&] { return !process_alive(child); }, 5s));
+}
+
+// The parent of a process, if it still has an entry (a zombie has one until it is collected).
+std::optional<long> parent_of(long pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(in, line)) return std::nullopt;
+    std::istringstream rest(line.substr(line.rfind(')') + 1));
+    std::string state;
+    long parent = 0;
+    rest >> state >> parent;
+    return parent;
+}
+
+bool ignores_hangup(long pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("SigIgn:", 0) == 0)
+            return (std::stoull(line.substr(7), nullptr, 16) & (1ull << (SIGHUP - 1))) != 0;
+    return false;
+}
+
+// A grandchild whose parent has gone comes to the host instead of the system's init: it stays in
+// its session's group, so ending the session ends it even though it ignores SIGHUP, and its exit
+// is collected.
+TEST_F(SessionTest, AnOrphanOfASessionEndsWithItAndLeavesNoZombie) {
+    spawn("orphans", "sh", {"-c", "sh -c 'trap \"\" HUP; sleep 300 & echo grandchild $!'; echo ready; exec sleep 300"});
+    ASSERT_TRUE(wait_output("orphans", "ready"));
+    const std::string& out = sink.output["orphans"];
+    const long grandchild = std::stol(out.substr(out.find("grandchild ") + 11));
+    ASSERT_TRUE(poll_until([&] { return parent_of(grandchild) == static_cast<long>(::getpid()); }, 5s))
+        << "the grandchild's parent is " << parent_of(grandchild).value_or(0);
+    EXPECT_TRUE(ignores_hangup(grandchild));
+
+    ASSERT_TRUE(call("pty_kill", {{"id", "orphans"}}).ok);
+    ASSERT_TRUE(wait_exit("orphans"));
+    EXPECT_EQ(sink.exits["orphans"], 1);
+    EXPECT_TRUE(poll_until([&] { return parent_of(grandchild) != static_cast<long>(::getpid()); }, 5s))
+        << "the grandchild is left as a zombie of the host";
+}
+
+// Orphans come and go while sessions end, collected as eagerly as can be: each session still
+// reports its own program's exit code.
+TEST_F(SessionTest, ExitCodesHoldWhileOrphansAreCollected) {
+    std::atomic<bool> stop = false;
+    std::thread reaper([&] {
+        while (!stop) reap_adopted_orphans();
+    });
+    constexpr int sessions = 20;
+    for (int i = 0; i < sessions; ++i)
+        spawn("o" + std::to_string(i), "sh", {"-c", "sleep 0.02 & exit " + std::to_string(i % 7 + 1)});
+    for (int i = 0; i < sessions; ++i) {
+        const std::string id = "o" + std::to_string(i);
+        EXPECT_TRUE(wait_exit(id)) << id;
+        EXPECT_EQ(sink.exits[id], i % 7 + 1) << id;
+    }
+    stop = true;
+    reaper.join();
 }
 
 TEST_F(SessionTest, KillAllEndsEverySession) {
