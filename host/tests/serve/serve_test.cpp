@@ -8,6 +8,7 @@
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
@@ -168,22 +169,18 @@ TEST_F(ServeTest, BadFramesGetAnErrorAndTheConnectionServesOn) {
 
 // The close frames a page gets when the host ends its connection, with the code that says why.
 TEST_F(ServeTest, AnOversizedFrameIsClosedWith1009) {
-#if defined(__SANITIZE_THREAD__)
-    // The test's own client writes and reads one Beast stream from two threads, which Beast leaves
-    // unsynchronised; the host's side runs in the other builds.
-    GTEST_SKIP() << "the test client's concurrent read and write are not thread-safe by design";
-#endif
     auto ws = open("test-key-0123456789", origin());
-    ws->text(true);
-    const std::string huge(17 * 1024 * 1024, 'x');
-    std::thread writer([&] {
-        beast::error_code ignored;
-        ws->write(asio::buffer(huge), ignored);
-    });
+    // Only the header of a 17 MiB text frame, masked as a page's are: the host refuses it by its
+    // announced length before reading any of it. Sending the body too would race the host's close
+    // (unread data at close makes the kernel reset the connection, losing the close frame).
+    std::string header = {'\x81', '\xff'};
+    const std::uint64_t length = 17u * 1024 * 1024;
+    for (int shift = 56; shift >= 0; shift -= 8) header += static_cast<char>((length >> shift) & 0xff);
+    header += std::string("\x12\x34\x56\x78", 4);
+    asio::write(ws->next_layer(), asio::buffer(header));
     beast::flat_buffer buffer;
     beast::error_code ec;
     ws->read(buffer, ec);
-    writer.join();
     EXPECT_EQ(ec, websocket::error::closed) << ec.message();
     EXPECT_EQ(ws->reason().code, websocket::close_code::too_big);
 }
