@@ -68,6 +68,7 @@ test("a malformed frame gets an error and the connection serves the next request
           ws.send(JSON.stringify({ id: 2, cmd: "app_info" }));
         };
         ws.onmessage = (m) => {
+          if (typeof m.data !== "string") return;
           got.push(JSON.parse(m.data));
           if (got.length === 2) resolve(got);
         };

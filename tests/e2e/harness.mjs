@@ -147,6 +147,8 @@ async function forgetPageState(page, host) {
       ws.onopen = send;
       ws.onerror = () => reject(new Error("could not reach the bridge"));
       ws.onmessage = (e) => {
+        // Sessions' output comes as binary frames; only answers matter here.
+        if (typeof e.data !== "string") return;
         const answer = JSON.parse(e.data);
         if (answer.id !== next) return;
         if (answer.err) return reject(new Error(answer.err));

@@ -82,6 +82,7 @@ test("check, download with progress, install and restart through the bridge", as
       const events = [];
       const answers = new Map();
       ws.addEventListener("message", (m) => {
+        if (typeof m.data !== "string") return;
         const frame = JSON.parse(m.data);
         if (frame.event) events.push(frame.payload.event);
         else answers.get(frame.id)?.(frame);
