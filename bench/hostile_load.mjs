@@ -19,7 +19,14 @@ function connect(host) {
   });
   let id = 0;
   const waiting = new Map();
-  ws.on("message", (data) => {
+  ws.on("message", (data, binary) => {
+    if (binary) {
+      // A session's output: kind 1, the id's length, the id, then the output.
+      const idEnd = 2 + data[1];
+      const payload = { id: data.subarray(2, idEnd).toString(), data: data.subarray(idEnd).toString() };
+      ws.emit("event", { event: "pty-data", payload });
+      return;
+    }
     const frame = JSON.parse(data.toString());
     if (frame.event) ws.emit("event", frame);
     else waiting.get(frame.id)?.(frame);
