@@ -109,13 +109,16 @@ export async function startHost(options = {}) {
   };
 }
 
-export async function launchBrowser() {
+// `webgl: true` lets the page have (software) WebGL; without it the terminals draw with xterm's
+// DOM renderer, whose rows the tests read as text.
+export async function launchBrowser({ webgl = false } = {}) {
   return chromium.launch({
     executablePath: process.env.CHROMIUM ?? "/usr/bin/chromium",
     headless: true,
     args: [
       "--no-sandbox",
       "--disable-gpu",
+      ...(webgl ? [] : ["--disable-webgl"]),
       "--disable-quic",
       "--no-first-run",
       "--disable-background-networking",

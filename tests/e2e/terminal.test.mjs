@@ -3,7 +3,7 @@
 import { test, before, after, beforeEach, afterEach } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { writeFileSync, rmSync } from "node:fs";
+import { existsSync, readFileSync, writeFileSync, rmSync } from "node:fs";
 import { join } from "node:path";
 import { startHost, launchBrowser, openSavedProject, startAgent, tempDir, writeTool } from "./harness.mjs";
 
@@ -132,6 +132,24 @@ test("a terminal replays what the session printed, then follows it, takes keys a
   assert.ok(rows2 < rows && cols2 < cols, `size went from ${rows}x${cols} to ${rows2}x${cols2}`);
   assert.equal(rows2, await screen(page).locator(":scope > div").count());
   await close(page);
+});
+
+test("where the browser has WebGL the terminal draws on its canvas and still takes keys", async () => {
+  const withGl = await launchBrowser({ webgl: true });
+  try {
+    const page = await openSavedProject(withGl, host, scratch);
+    await page.getByRole("region", { name: "Terminals" }).waitFor();
+    await startAgent(page, scratch);
+    await terminals(page).locator(".term-host canvas").first().waitFor();
+    assert.equal(await screen(page).count(), 0, "the DOM renderer's rows are gone");
+    await typeInTerminal(page, "echo gl-$((6*7)) > drawn.txt\n");
+    const file = join(scratch, "drawn.txt");
+    for (let i = 0; i < 100 && !existsSync(file); i++) await page.waitForTimeout(100);
+    assert.equal(readFileSync(file, "utf8"), "gl-42\n");
+    await close(page);
+  } finally {
+    await withGl.close();
+  }
 });
 
 test("a reopened terminal answers only the queries no view has answered yet", async () => {

@@ -1,36 +1,30 @@
-// Which renderer draws the terminals. WebGL draws fastest on a GPU; without one (software
-// rasterisers such as SwiftShader or llvmpipe) it draws slower than the DOM renderer, which is
-// xterm's default (bench/README.md, "Terminal renderers").
+// Which renderer draws the terminals: xterm's WebGL add-on wherever the web view gives a WebGL 2
+// context, else its DOM renderer. WebGL drew output 1.5 to 2.5 times as fast as the DOM even on a
+// software rasteriser (SwiftShader, no GPU; bench/README.md, "Terminal renderers").
 import type { Terminal } from "@xterm/xterm";
 
-const SOFTWARE = /swiftshader|llvmpipe|softpipe|software|basic render/i;
+let available: boolean | undefined;
 
-let accelerated: boolean | undefined;
-
-/** True when the web view offers WebGL 2 drawn by a GPU; asked once per page. */
-export function hasAcceleratedWebgl(): boolean {
-  if (accelerated !== undefined) return accelerated;
-  accelerated = false;
+/** True when the web view offers WebGL 2; asked once per page. */
+export function hasWebgl2(): boolean {
+  if (available !== undefined) return available;
+  available = false;
   try {
-    const canvas = document.createElement("canvas");
-    const gl = canvas.getContext("webgl2", { failIfMajorPerformanceCaveat: true });
+    const gl = document.createElement("canvas").getContext("webgl2");
     if (gl) {
-      // Not every engine honours the caveat flag; the renderer's name tells a rasteriser apart.
-      const info = gl.getExtension("WEBGL_debug_renderer_info");
-      const name = info ? String(gl.getParameter(info.UNMASKED_RENDERER_WEBGL)) : "";
-      accelerated = !SOFTWARE.test(name);
+      available = true;
       gl.getExtension("WEBGL_lose_context")?.loseContext();
     }
   } catch {
-    accelerated = false;
+    available = false;
   }
-  return accelerated;
+  return available;
 }
 
-/** Puts the WebGL renderer on a terminal where it is the faster one; a lost GPU context falls back
- *  to the DOM renderer. Returns what undoes it. */
+/** Puts the WebGL renderer on a terminal where the web view has it; a lost context (too many
+ *  terminals, a GPU reset) falls back to the DOM renderer. Returns what undoes it. */
 export function applyFastestRenderer(term: Terminal): () => void {
-  if (!hasAcceleratedWebgl()) return () => undefined;
+  if (!hasWebgl2()) return () => undefined;
   let dispose: (() => void) | null = null;
   let cancelled = false;
   void import("@xterm/addon-webgl")
@@ -38,8 +32,12 @@ export function applyFastestRenderer(term: Terminal): () => void {
       if (cancelled) return;
       const addon = new WebglAddon();
       addon.onContextLoss(() => addon.dispose());
-      term.loadAddon(addon);
-      dispose = () => addon.dispose();
+      try {
+        term.loadAddon(addon);
+        dispose = () => addon.dispose();
+      } catch {
+        addon.dispose(); // no context after all: the DOM renderer stays
+      }
     })
     .catch(() => {
       // The DOM renderer stays.
