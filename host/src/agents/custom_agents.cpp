@@ -47,7 +47,15 @@ bool name_char(char c) {
            c == '_' || c == '.';
 }
 
-std::string in_quotes(std::string_view text) { return "\"" + std::string(text) + "\""; }
+std::string in_quotes(std::string_view text) {
+    // Built by appending: GCC 12 warns falsely (-Wrestrict) on `"\"" + std::string(...)` at -O3.
+    std::string quoted;
+    quoted.reserve(text.size() + 2);
+    quoted += '"';
+    quoted += text;
+    quoted += '"';
+    return quoted;
+}
 
 void check_name(const std::string& name, std::size_t index) {
     const std::string which = "custom agent " + std::to_string(index + 1);
