@@ -100,6 +100,8 @@ void DesktopWindow::build_web_view(const WindowOptions& options, const std::stri
         WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
         webkit_security_manager_register_uri_scheme_as_secure(security, app_scheme);
         webkit_security_manager_register_uri_scheme_as_cors_enabled(security, app_scheme);
+        // One page, served from memory, that never navigates: nothing is worth caching.
+        webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     }
 
     const GRef<WebKitUserContentManager> content(webkit_user_content_manager_new());
@@ -118,8 +120,18 @@ void DesktopWindow::build_web_view(const WindowOptions& options, const std::stri
     g_signal_connect(content.get(), "script-message-with-reply-received::vexlor", G_CALLBACK(on_script_message), this);
 
     const GRef<WebKitSettings> settings(webkit_settings_new());
+#ifdef NDEBUG
     webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
+#else
+    // Debug builds: the page can be inspected from its context menu.
+    webkit_settings_set_enable_developer_extras(settings.get(), TRUE);
+#endif
     webkit_settings_set_enable_back_forward_navigation_gestures(settings.get(), FALSE);
+    webkit_settings_set_enable_page_cache(settings.get(), FALSE);
+    // Without a GPU the compositor's GL is Mesa's software rasteriser: the web process would hold
+    // about 100 MB more and start slower than drawing the page in software directly.
+    if (options.software_rendering)
+        webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     // New windows never open (decide-policy refuses them); this only lets a link with target
     // "_blank" reach that decision when it was clicked by script rather than by hand.
     webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), TRUE);
