@@ -3,6 +3,7 @@ import { StatusBar } from "../chrome/StatusBar";
 import { useAppInfo } from "../state/appInfo";
 import { StoreProvider, useSelector, useWorkspaceStore } from "../state/store";
 import { startPageAlerts } from "../state/alerting";
+import { terminalFont } from "../state/terminalFont";
 import { WorkspaceView } from "./WorkspaceView";
 import type { Route } from "../state/shell";
 import { FolderPickerHost } from "../chrome/FolderPicker";
@@ -49,6 +50,7 @@ function Frame() {
   const route = useRoute();
   const chosen = useSelector((s) => s.projectDir !== "");
   useEffect(() => startUpdateScheduler(), []);
+  useEffect(() => void terminalFont.load(), []);
   const store = useWorkspaceStore();
   useEffect(() => startPageAlerts(store), [store]);
 
