@@ -146,6 +146,16 @@ void DesktopWindow::build_web_view(const WindowOptions& options, const std::stri
 
     webkit_web_view_set_background_color(view_, &page_colour);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+    // The terminals' paste keys and menu read the clipboard through the page's clipboard API,
+    // which WebKit refuses unless asked; only the app's own page runs here. Other requests get
+    // WebKit's default, a refusal.
+    g_signal_connect(view_, "permission-request",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitPermissionRequest* request, gpointer) -> gboolean {
+                         if (!WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request)) return FALSE;
+                         webkit_permission_request_allow(request);
+                         return TRUE;
+                     }),
+                     nullptr);
     // The page's title carries the count of agents that need the user ("(2) Vexlor"); the task
     // bar and the window switcher show the window's.
     g_signal_connect(view_, "notify::title", G_CALLBACK(+[](WebKitWebView* view, GParamSpec*, gpointer self) {
