@@ -10,7 +10,10 @@
 # Memory is given as RSS, PSS and UNIQUE (bench/program_memory.py: each page once, whoever else
 # maps it; PSS drops while other programs map the same libraries).
 # With VEXLOR_BASELINE_EXE set, every run measures that build too, alternating which goes first,
-# so both see the same machine. Usage: bench/window_startup.sh [RUNS]
+# so both see the same machine. VEXLOR_BENCH_LOGIN_SECONDS makes the user's login shell, which
+# the host asks for PATH, take that long, as a profile that sets up a version manager does (0 by
+# default); VEXLOR_BENCH_SCENARIOS picks scenarios ("fresh" alone, say). Usage:
+# bench/window_startup.sh [RUNS]
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 exe=${VEXLOR_EXE:-$root/build/vexlor}
@@ -40,6 +43,14 @@ echo "stand-in agent waiting"
 exec cat
 EOF
 chmod +x "$tmp/tools/claude"
+# The user's login shell: no profile, only the time one takes to read.
+cat >"$tmp/login-shell" <<EOF
+#!/bin/sh
+sleep ${VEXLOR_BENCH_LOGIN_SECONDS:-0}
+while [ "\$#" -gt 1 ] && [ "\$1" != -c ]; do shift; done
+exec /bin/sh -c "\$2"
+EOF
+chmod +x "$tmp/login-shell"
 
 # seed HOME AGENTS: a remembered project with AGENTS agents, all marked to be resumed.
 seed() {
@@ -83,7 +94,7 @@ measure() {
   : >"$tmp/started"
   before=$(load)
   start=$(date +%s%N)
-  env -i HOME="$home" XDG_RUNTIME_DIR="$home" PATH="$tmp/tools:/usr/bin:/bin" SHELL=/bin/sh LANG=C.UTF-8 \
+  env -i HOME="$home" XDG_RUNTIME_DIR="$home" PATH="$tmp/tools:/usr/bin:/bin" SHELL="$tmp/login-shell" LANG=C.UTF-8 \
     DISPLAY="$DISPLAY" XAUTHORITY="${XAUTHORITY:-}" DBUS_SESSION_BUS_ADDRESS="$DBUS_SESSION_BUS_ADDRESS" \
     GDK_BACKEND=x11 NO_AT_BRIDGE=1 GTK_A11Y=none \
     "$program" --test-script "$root/bench/window_first_call.js" >"$out" 2>&1 &
@@ -112,6 +123,7 @@ measure() {
   rm -rf "$home" "$out"
 }
 
+read -ra scenarios <<<"${VEXLOR_BENCH_SCENARIOS:-fresh agents0 agents20}"
 names=(new)
 [ -n "$baseline" ] && names=(baseline new)
 program() { if [ "$1" = baseline ]; then echo "$baseline"; else echo "$exe"; fi; }
@@ -120,7 +132,7 @@ for i in $(seq "$runs"); do
   # Alternate which build goes first, so a drift of the machine's load falls on both.
   ((i % 2 == 0)) && [ ${#names[@]} = 2 ] && order=(new baseline)
   for name in "${order[@]}"; do
-    for scenario in fresh agents0 agents20; do measure "$name" "$(program "$name")" "$scenario"; done
+    for scenario in "${scenarios[@]}"; do measure "$name" "$(program "$name")" "$scenario"; done
   done
 done
 
@@ -129,11 +141,13 @@ per_agent() { awk -v a="$1" -v b="$2" -v n="$agents" 'BEGIN { if (a == "-" || b 
 echo
 echo "medians over $runs runs (kB; load average at the end $(load)):"
 for name in "${names[@]}"; do
-  fresh=$tmp/$name.fresh none=$tmp/$name.agents0 many=$tmp/$name.agents20
-  echo "$name: first call $(col 1 "$fresh") ms fresh, $(col 1 "$none") ms with the project open"
-  echo "  fresh:     rss $(col 2 "$fresh")  pss $(col 3 "$fresh")  unique $(col 4 "$fresh")  host rss $(col 5 "$fresh")"
-  echo "  0 agents:  rss $(col 2 "$none")  pss $(col 3 "$none")  unique $(col 4 "$none")  host rss $(col 5 "$none")"
-  echo "  $agents agents: rss $(col 2 "$many")  pss $(col 3 "$many")  unique $(col 4 "$many")  host rss $(col 5 "$many")"
-  echo "  per agent: pss $(per_agent "$(col 3 "$none")" "$(col 3 "$many")")" \
+  echo "$name:"
+  for scenario in "${scenarios[@]}"; do
+    f=$tmp/$name.$scenario
+    printf "  %-8s first call %5s ms  rss %6s  pss %6s  unique %6s  host rss %6s\n" "$scenario" "$(col 1 "$f")" \
+      "$(col 2 "$f")" "$(col 3 "$f")" "$(col 4 "$f")" "$(col 5 "$f")"
+  done
+  none=$tmp/$name.agents0 many=$tmp/$name.agents20
+  [ -f "$none" ] && [ -f "$many" ] && echo "  per agent: pss $(per_agent "$(col 3 "$none")" "$(col 3 "$many")")" \
     "unique $(per_agent "$(col 4 "$none")" "$(col 4 "$many")")"
 done
