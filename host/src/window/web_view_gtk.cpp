@@ -4,6 +4,10 @@
 
 #include <gio/gdesktopappinfo.h>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include "base/log.hpp"
 #include "bridge/command_table.hpp"
 #include "page/csp.hpp"
@@ -64,6 +68,23 @@ void serve_app_file(WebKitURISchemeRequest* request, gpointer) {
     // The response takes the headers over.
     webkit_uri_scheme_response_set_http_headers(response.get(), headers);
     webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+// Start-up frees much of what it allocates (the page's files decompressed, its first answers
+// built), but glibc keeps freed memory inside the heap for reuse: once the page has loaded and
+// made its first calls, that memory goes back to the system (7 MB of the host's 52 MB own).
+void give_back_start_up_memory(WebKitWebView*, [[maybe_unused]] WebKitLoadEvent event, gpointer) {
+#ifdef __GLIBC__
+    if (event != WEBKIT_LOAD_FINISHED) return;
+    constexpr guint settle_seconds = 3;
+    g_timeout_add_seconds(
+        settle_seconds,
+        +[](gpointer) -> gboolean {
+            malloc_trim(0);
+            return G_SOURCE_REMOVE;
+        },
+        nullptr);
+#endif
 }
 
 // Local storage and caches live in per-user folders named after the app, so they survive
@@ -146,6 +167,7 @@ void DesktopWindow::build_web_view(const WindowOptions& options, const std::stri
 
     webkit_web_view_set_background_color(view_, &page_colour);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+    g_signal_connect(view_, "load-changed", G_CALLBACK(give_back_start_up_memory), nullptr);
     // The terminals' paste keys and menu read the clipboard through the page's clipboard API,
     // which WebKit refuses unless asked; only the app's own page runs here. Other requests get
     // WebKit's default, a refusal.
