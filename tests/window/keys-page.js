@@ -1,7 +1,8 @@
 // Runs inside the window's page for smoke.sh's check of the terminal keys (vexlor --test-script):
-// opens the resumed agent's terminal, says where a word of its output is drawn, then reports on the
-// console each change of what the keys act on: the selection, the find bar and the font size. The
-// keys themselves come from smoke.sh, through the X server, as a user's would.
+// opens the resumed agent's terminal, then reports on the console where its screen is drawn and
+// whether the find bar is open, each time that changes. The keys come from smoke.sh, through the
+// X server, as a user's would; what they did, smoke.sh reads from the agent and the clipboard, so
+// nothing here depends on which renderer draws the terminal.
 (() => {
   const log = (tag, value) => console.log(`SMOKE ${tag} ${JSON.stringify(value ?? null)}`);
   const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -14,24 +15,6 @@
     throw new Error(`timed out waiting for ${what}`);
   }
 
-  // The middle of `word` as the terminal drew it, in the page's coordinates (the window's).
-  function middleOf(rows, word) {
-    for (const row of rows.children) {
-      const walker = document.createTreeWalker(row, NodeFilter.SHOW_TEXT);
-      while (walker.nextNode()) {
-        const node = walker.currentNode;
-        const at = node.data.replace(/\u00a0/g, " ").indexOf(word);
-        if (at < 0) continue;
-        const range = document.createRange();
-        range.setStart(node, at);
-        range.setEnd(node, at + word.length);
-        const box = range.getBoundingClientRect();
-        return { x: Math.round(box.x + box.width / 2), y: Math.round(box.y + box.height / 2) };
-      }
-    }
-    return null;
-  }
-
   (async () => {
     try {
       // The terminal pane's second tab shows the selected agent's terminal.
@@ -40,23 +23,20 @@
         "the terminal pane",
       );
       tab.click();
-      const rows = await until(() => document.querySelector(".term-host .xterm-rows"), "the agent's terminal");
-      await until(() => rows.textContent.includes("keys-agent ready"), "the agent's prompt");
-      const word = await until(() => middleOf(rows, "COPY-ME-4711"), "the word to select");
       let last = {};
       const watch = () => {
-        const shown = document.querySelector(".term-host .xterm-rows");
+        const screen = document.querySelector(".term-host .xterm-screen")?.getBoundingClientRect();
         const now = {
-          selection: document.querySelector(".term-host .xterm-selection div") !== null,
+          // The cells' area in the page's coordinates, which are the window's.
+          screen: screen && screen.width > 0 ? [screen.x, screen.y, screen.width, screen.height].map(Math.round) : null,
           find: document.querySelector("[role=search][aria-label='Find in terminal']") !== null,
-          font: shown ? getComputedStyle(shown).fontSize : "",
         };
-        for (const key of Object.keys(now)) if (now[key] !== last[key]) log(key, now[key]);
+        for (const key of Object.keys(now))
+          if (JSON.stringify(now[key]) !== JSON.stringify(last[key])) log(key, now[key]);
         last = now;
       };
       watch();
       setInterval(watch, 50);
-      log("keys-ready", word);
     } catch (error) {
       log("error", String(error && error.message ? error.message : error));
     }

@@ -282,7 +282,8 @@ for _ in $(seq 300); do [ -n "$restarted" ] && kill -0 "$restarted" 2>/dev/null 
 pass "the restarted program came up with the same arguments and window.close ended it"
 
 # --- The terminal keys, pressed through the X server in a real terminal of the window, against
-# the desktop's clipboard as another program holds and reads it.
+# the desktop's clipboard as another program holds and reads it. What they did is read from the
+# agent and the clipboard, whichever renderer draws the terminal.
 # shellcheck disable=SC2046 # pkg-config's flags are separate words
 cc -o "$tmp/clipboard" "$root/tests/window/clipboard.c" $(pkg-config --cflags --libs gtk4) ||
   fail "the clipboard stand-in does not build"
@@ -291,8 +292,9 @@ clipboard_set() {  # holds TEXT on the clipboard in the background until the nex
   "$tmp/clipboard" set "$1" &
   sleep 0.5
 }
-# A stand-in agent that notes each read from its terminal and each interrupt it gets, with
-# bracketed paste on as agent tools have it.
+# A stand-in agent with bracketed paste on, as agent tools have it. It notes its terminal's size
+# and draws its screen again at each change (the word to copy in the top left cell), and notes
+# each read from its terminal and each interrupt.
 cat >"$tmp/tools/claude" <<EOF
 #!/usr/bin/python3
 import os, signal, sys, termios
@@ -300,12 +302,17 @@ if sys.argv[1:] == ["--version"]:
     print("9.9.9")
     sys.exit(0)
 log = open("$tmp/keys-input.log", "a", buffering=1)
+def draw(*_):
+    size = os.get_terminal_size(0)
+    log.write("SIZE %d %d\\n" % (size.columns, size.lines))
+    sys.stdout.write("\\x1b[?2004h\\x1b[2J\\x1b[HCOPY-ME-4711 is the word to copy\\r\\nkeys-agent ready\\r\\n")
+    sys.stdout.flush()
 signal.signal(signal.SIGINT, lambda *_: log.write("SIGINT\\n"))
+signal.signal(signal.SIGWINCH, draw)
 attrs = termios.tcgetattr(0)
 attrs[3] &= ~(termios.ICANON | termios.ECHO)
 termios.tcsetattr(0, termios.TCSANOW, attrs)
-sys.stdout.write("\\x1b[?2004hCOPY-ME-4711 is the word to copy\\r\\nkeys-agent ready\\r\\n")
-sys.stdout.flush()
+draw()
 while True:
     data = os.read(0, 4096)
     if not data:
@@ -315,13 +322,14 @@ EOF
 chmod +x "$tmp/tools/claude"
 : >"$tmp/keys-input.log"
 received() {  # what the agent read so far, as one Python bytes literal
-  python3 -c 'import sys; print(repr(b"".join(bytes.fromhex(l) for l in open(sys.argv[1]).read().split() if l != "SIGINT")))' \
+  python3 -c 'import sys, re; print(repr(b"".join(bytes.fromhex(l) for l in open(sys.argv[1]).read().split("\n") if re.fullmatch("[0-9a-f]+", l))))' \
     "$tmp/keys-input.log"
 }
 wait_received() {  # wait_received TEXT: the agent read TEXT
   for _ in $(seq 100); do received | grep -qF -- "$1" && return 0; sleep 0.1; done
   fail "the agent never read $1; it read $(received)"
 }
+agent_size() { grep '^SIZE ' "$tmp/keys-input.log" | tail -n 1 | cut -d' ' -f2-; }
 latest() { grep "SMOKE $1 " "$log" | tail -n 1 | sed "s/.*SMOKE $1 //"; }
 wait_latest() {  # wait_latest TAG JSON: the page's last report of TAG is JSON
   for _ in $(seq 100); do [ "$(latest "$1")" = "$2" ] && return 0; sleep 0.1; done
@@ -332,7 +340,7 @@ chord() {  # chord MODIFIER... KEY: presses KEY with the modifiers held
   for m in "${mods[@]}"; do steps+=(keydown "$m"); done
   steps+=(key "$key")
   for m in "${mods[@]}"; do steps+=(keyup "$m"); done
-  xinput "${steps[@]}" sleep 0.2
+  xinput "${steps[@]}" sleep 0.3
 }
 
 # A remembered project whose one agent the page resumes at start.
@@ -345,18 +353,29 @@ cat >"$home/.local/state/vexlor/state.json" <<EOF
  "page": {"resume_after_restart": ["keys"]}}}
 EOF
 run_host "$tmp/keys.log" keys-page.js
-wait_for "SMOKE keys-ready" 60
+wait_for "SMOKE screen \[" 60
+for _ in $(seq 100); do [ -n "$(agent_size)" ] && break; sleep 0.1; done
+# The terminal fits itself to its pane once drawn: let the size settle.
+sleep 1.5
 window=$(xwininfo -root -tree | awk '/Vexlor"/ { print $1; exit }')
 [ -n "$window" ] || fail "no window named Vexlor"
 read -r wx wy _ < <(geometry "$window")
-word=$(latest keys-ready)
-x=$((wx + $(echo "$word" | python3 -c 'import json, sys; print(json.load(sys.stdin)["x"])')))
-y=$((wy + $(echo "$word" | python3 -c 'import json, sys; print(json.load(sys.stdin)["y"])')))
-select_word() {  # a double click selects the word under the pointer
-  xinput move "$x" "$y" sleep 0.2 press release press release sleep 0.3
-  wait_latest selection true
-}
+read -r sx sy sw sh < <(latest screen | tr -d '[]' | tr ',' ' ')
+read -r cols rows < <(agent_size)
+[ -n "$cols" ] && [ -n "$sw" ] || fail "no terminal size ($(agent_size)) or screen ($(latest screen))"
+# The word's middle: the sixth of its cells, in the top row.
+x=$((wx + sx + sw * 11 / (2 * cols)))
+y=$((wy + sy + sh / (2 * rows)))
 
+# The terminal shows the agent's screen: its cells hold more than the background and the cursor.
+import -window root "$output/terminal-keys.png" || fail "no screenshot"
+shown=$(convert "$output/terminal-keys.png" -crop "${sw}x$((sh / rows * 2))+$((wx + sx))+$((wy + sy))" -format %k info:)
+((shown > 2)) || fail "the terminal's top rows show $shown colour(s): the agent's text is not drawn"
+pass "the terminal draws the agent's screen ($shown colours in its top rows, ${cols}x$rows cells)"
+
+select_word() {  # a double click selects the word under the pointer
+  xinput move "$x" "$y" sleep 0.2 press release press release sleep 0.4
+}
 select_word
 chord Control_L Shift_L c
 [ "$(clipboard_get)" = COPY-ME-4711 ] || fail "Ctrl+Shift+C put '$(clipboard_get)' on the clipboard"
@@ -374,10 +393,13 @@ pass "Ctrl+V pasted the desktop's clipboard, in bracketed-paste marks"
 clipboard_set "not-copied-yet"
 select_word
 chord Control_L c
-wait_latest selection false
 [ "$(clipboard_get)" = COPY-ME-4711 ] || fail "Ctrl+C with a selection put '$(clipboard_get)' on the clipboard"
 grep -q SIGINT "$tmp/keys-input.log" && fail "Ctrl+C with a selection interrupted the agent"
 received | grep -qF '\x03' && fail "Ctrl+C with a selection sent ^C to the agent"
+# Cleared: a copy key now finds nothing to copy and leaves the clipboard as it is.
+clipboard_set "after-the-copy"
+chord Control_L Shift_L c
+[ "$(clipboard_get)" = after-the-copy ] || fail "the selection outlived Ctrl+C: '$(clipboard_get)' was copied"
 pass "Ctrl+C with a selection copied it and cleared the selection, and left the agent alone"
 chord Control_L c
 for _ in $(seq 50); do grep -q SIGINT "$tmp/keys-input.log" && break; sleep 0.1; done
@@ -386,18 +408,20 @@ pass "Ctrl+C without a selection interrupted the agent"
 
 chord Control_L Shift_L f
 wait_latest find true
-xinput key Escape sleep 0.2
+xinput key Escape sleep 0.3
 wait_latest find false
 pass "Ctrl+Shift+F opened the find bar (Escape closed it)"
 
-font=$(latest font)
+# A larger font leaves fewer cells: the agent's terminal shrinks.
+before="$cols $rows"
 chord Control_L equal
-wait_latest font '"13.5px"'
+for _ in $(seq 50); do [ "$(agent_size)" != "$before" ] && break; sleep 0.1; done
+read -r cols2 rows2 < <(agent_size)
+((cols2 < cols && rows2 < rows)) || fail "after Ctrl+= the agent's terminal is $(agent_size), was $before"
 settings=$home/.config/vexlor/settings.json
 for _ in $(seq 50); do grep -q '"terminal_font_size": *13.5' "$settings" 2>/dev/null && break; sleep 0.1; done
 grep -q '"terminal_font_size": *13.5' "$settings" || fail "the host did not keep the zoomed size: $(cat "$settings" 2>/dev/null)"
-pass "Ctrl+= zoomed the terminal from $font to 13.5px and the host kept it"
-import -window root "$output/terminal-keys.png" || fail "no screenshot"
+pass "Ctrl+= zoomed the terminal from ${cols}x$rows to ${cols2}x$rows2 cells and the host kept 13.5"
 kill -TERM "$host_pid"
 wait_exit 30 || fail "host exited with $? after SIGTERM"
 pass "the window with a running agent ended on SIGTERM with 0"
