@@ -150,9 +150,13 @@ void DesktopWindow::build_web_view(const WindowOptions& options, const std::stri
     webkit_settings_set_enable_back_forward_navigation_gestures(settings.get(), FALSE);
     webkit_settings_set_enable_page_cache(settings.get(), FALSE);
     // Without a GPU the compositor's GL is Mesa's software rasteriser: the web process would hold
-    // about 100 MB more and start slower than drawing the page in software directly.
-    if (options.software_rendering)
+    // about 100 MB more and start slower than drawing the page in software directly. WebGL, drawn
+    // there by the same rasteriser and read back for every frame, then makes the terminals take
+    // output 1.6 times slower than with their DOM renderer, which they use when there is no WebGL.
+    if (options.software_rendering) {
         webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+        webkit_settings_set_enable_webgl(settings.get(), FALSE);
+    }
     // New windows never open (decide-policy refuses them); this only lets a link with target
     // "_blank" reach that decision when it was clicked by script rather than by hand.
     webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), TRUE);
