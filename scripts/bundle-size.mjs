@@ -1,6 +1,8 @@
 #!/usr/bin/env node
 // Sizes of the built page in dist/ (run `npm run build` first), raw and as compressed with Brotli
-// at the quality the host embeds them, grouped as script, style sheet and fonts.
+// at the quality the host embeds them, grouped as script, style sheet and fonts. Scripts and style
+// sheets are split into what the entry page loads at start (the first screen) and what the page
+// loads later, when a view that needs it is first shown.
 import { readdirSync, readFileSync, statSync } from "node:fs";
 import { join, relative } from "node:path";
 import { brotliCompressSync, constants } from "node:zlib";
@@ -14,9 +16,17 @@ function files(dir) {
   });
 }
 
+// What index.html names itself: its module script, style sheets and preloaded modules.
+const entry = new Set(
+  [...readFileSync(join(dist, "index.html"), "utf8").matchAll(/(?:src|href)="\/([^"]+\.(?:js|css))"/g)].map(
+    (m) => m[1],
+  ),
+);
+
 function kind(path) {
-  if (path.endsWith(".js")) return "script";
-  if (path.endsWith(".css")) return "style sheet";
+  const when = entry.has(path) ? "first screen" : "loaded later";
+  if (path.endsWith(".js")) return `script, ${when}`;
+  if (path.endsWith(".css")) return `style sheet, ${when}`;
   if (path.endsWith(".woff2")) return "fonts";
   return "other";
 }
@@ -34,7 +44,15 @@ const kib = (n) => `${(n / 1024).toFixed(1)} KiB`;
 console.log("| Part | Files | Raw | Brotli |\n|---|---|---|---|");
 let raw = 0;
 let brotli = 0;
-for (const group of ["script", "style sheet", "fonts", "other"]) {
+const order = [
+  "script, first screen",
+  "script, loaded later",
+  "style sheet, first screen",
+  "style sheet, loaded later",
+  "fonts",
+  "other",
+];
+for (const group of order) {
   const t = totals.get(group);
   if (!t) continue;
   raw += t.raw;

@@ -206,3 +206,32 @@ test("find shows the match count and steps through the scrollback; zoom keys cha
   assert.deepEqual(page.errors, []);
   await page.context().close();
 });
+
+test("the font size is the host's: a page with empty storage draws its terminals at the size chosen in another", async () => {
+  const fontSize = (page) => screen(page).evaluate((rows) => getComputedStyle(rows).fontSize);
+  const first = await agentAtPrompt();
+  const before = await fontSize(first);
+  await first.keyboard.press("Control+=");
+  await first.keyboard.press("Control+=");
+  await first.waitForFunction(
+    (was) => getComputedStyle(document.querySelector(".term-host .xterm-rows")).fontSize !== was,
+    before,
+  );
+  const zoomed = await fontSize(first);
+  await first.context().close();
+
+  // A new browser context: another origin's worth of storage, nothing cached.
+  const second = await agentAtPrompt();
+  await second.waitForFunction(
+    (size) => getComputedStyle(document.querySelector(".term-host .xterm-rows")).fontSize === size,
+    zoomed,
+  );
+  assert.notEqual(zoomed, before);
+  // Back to the default for whatever runs next on this host.
+  await second.keyboard.press("Control+0");
+  await second.waitForFunction(
+    (size) => getComputedStyle(document.querySelector(".term-host .xterm-rows")).fontSize === size,
+    before,
+  );
+  await second.context().close();
+});

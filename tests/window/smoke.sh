@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Opens the real window under a virtual X server and checks it end to end: size, frame and
 # position, the page from the embedded table and its bridge, the permission list, links to the
-# default browser, a real terminal session ended with the window, and local storage kept between
-# runs. Leaves a screenshot in tests/window/output/window.png.
+# default browser, a real terminal session ended with the window, local storage kept between
+# runs, and the terminal keys (copy, paste, interrupt, find, zoom) with the desktop's clipboard.
+# Leaves screenshots in tests/window/output/.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 exe=${VEXLOR_EXE:-$root/build/vexlor}
@@ -70,18 +71,25 @@ x-scheme-handler/http=smoke-browser.desktop
 x-scheme-handler/https=smoke-browser.desktop
 EOF
 
+host_vars() {  # sets vars to only what the test sets up, for env -i
+  vars=(HOME="$home" XDG_DATA_HOME="$home/.local/share" XDG_CONFIG_HOME="$home/.config"
+    XDG_CACHE_HOME="$home/.cache" XDG_STATE_HOME="$home/.local/state" XDG_RUNTIME_DIR="$tmp"
+    PATH="$tmp/tools:/usr/bin:/bin" SHELL="$tmp/login-shell" LANG=C.UTF-8
+    GIT_CONFIG_GLOBAL="$tmp/gitconfig" GIT_CONFIG_NOSYSTEM=1 DBUS_SESSION_BUS_ADDRESS="$DBUS_SESSION_BUS_ADDRESS"
+    DISPLAY="$DISPLAY" XAUTHORITY="${XAUTHORITY:-}" GDK_BACKEND=x11 NO_AT_BRIDGE=1 GTK_A11Y=none)
+}
 host_env() {  # host_env COMMAND...: runs COMMAND with only what the test sets up
-  env -i HOME="$home" XDG_DATA_HOME="$home/.local/share" XDG_CONFIG_HOME="$home/.config" \
-    XDG_CACHE_HOME="$home/.cache" XDG_STATE_HOME="$home/.local/state" XDG_RUNTIME_DIR="$tmp" \
-    PATH="$tmp/tools:/usr/bin:/bin" SHELL="$tmp/login-shell" LANG=C.UTF-8 \
-    GIT_CONFIG_GLOBAL="$tmp/gitconfig" GIT_CONFIG_NOSYSTEM=1 DBUS_SESSION_BUS_ADDRESS="$DBUS_SESSION_BUS_ADDRESS" \
-    DISPLAY="$DISPLAY" XAUTHORITY="${XAUTHORITY:-}" GDK_BACKEND=x11 NO_AT_BRIDGE=1 GTK_A11Y=none "$@"
+  host_vars
+  env -i "${vars[@]}" "$@"
 }
 host_log=$home/.local/state/vexlor/vexlor.log
 
-run_host() {  # run_host LOGFILE: starts the window in the background
+run_host() {  # run_host LOGFILE [SCRIPT]: starts the window in the background
   log=$1
-  host_env "$exe" --test-script "$root/tests/window/smoke-page.js" >"$log" 2>&1 &
+  host_vars
+  # Started straight from here, not through a function's subshell, so host_pid is the program's
+  # own and a signal to it reaches the program.
+  env -i "${vars[@]}" "$exe" --test-script "$root/tests/window/${2:-smoke-page.js}" >"$log" 2>&1 &
   host_pid=$!
 }
 
@@ -272,4 +280,149 @@ restarted=$(pgrep -n -f -- "--test-script $root/tests/window/smoke-page.js")
 for _ in $(seq 300); do [ -n "$restarted" ] && kill -0 "$restarted" 2>/dev/null || break; sleep 0.1; done
 [ -z "$restarted" ] || ! kill -0 "$restarted" 2>/dev/null || { kill -KILL "$restarted"; fail "restarted program still running"; }
 pass "the restarted program came up with the same arguments and window.close ended it"
+
+# --- The terminal keys, pressed through the X server in a real terminal of the window, against
+# the desktop's clipboard as another program holds and reads it. What they did is read from the
+# agent and the clipboard, whichever renderer draws the terminal.
+# shellcheck disable=SC2046 # pkg-config's flags are separate words
+cc -o "$tmp/clipboard" "$root/tests/window/clipboard.c" $(pkg-config --cflags --libs gtk4) ||
+  fail "the clipboard stand-in does not build"
+clipboard_get() { "$tmp/clipboard" get 2>/dev/null; }
+clipboard_set() {  # holds TEXT on the clipboard in the background until the next one takes it
+  "$tmp/clipboard" set "$1" &
+  sleep 0.5
+}
+# A stand-in agent with bracketed paste on, as agent tools have it. It notes its terminal's size
+# and draws its screen again at each change (the word to copy in the top left cell), and notes
+# each read from its terminal and each interrupt.
+cat >"$tmp/tools/claude" <<EOF
+#!/usr/bin/python3
+import os, signal, sys, termios
+if sys.argv[1:] == ["--version"]:
+    print("9.9.9")
+    sys.exit(0)
+log = open("$tmp/keys-input.log", "a", buffering=1)
+def draw(*_):
+    size = os.get_terminal_size(0)
+    log.write("SIZE %d %d\\n" % (size.columns, size.lines))
+    sys.stdout.write("\\x1b[?2004h\\x1b[2J\\x1b[HCOPY-ME-4711 is the word to copy\\r\\nkeys-agent ready\\r\\n")
+    sys.stdout.flush()
+signal.signal(signal.SIGINT, lambda *_: log.write("SIGINT\\n"))
+signal.signal(signal.SIGWINCH, draw)
+attrs = termios.tcgetattr(0)
+attrs[3] &= ~(termios.ICANON | termios.ECHO)
+termios.tcsetattr(0, termios.TCSANOW, attrs)
+draw()
+while True:
+    data = os.read(0, 4096)
+    if not data:
+        break
+    log.write(data.hex() + "\\n")
+EOF
+chmod +x "$tmp/tools/claude"
+: >"$tmp/keys-input.log"
+received() {  # what the agent read so far, as one Python bytes literal
+  python3 -c 'import sys, re; print(repr(b"".join(bytes.fromhex(l) for l in open(sys.argv[1]).read().split("\n") if re.fullmatch("[0-9a-f]+", l))))' \
+    "$tmp/keys-input.log"
+}
+wait_received() {  # wait_received TEXT: the agent read TEXT
+  for _ in $(seq 100); do received | grep -qF -- "$1" && return 0; sleep 0.1; done
+  fail "the agent never read $1; it read $(received)"
+}
+agent_size() { grep '^SIZE ' "$tmp/keys-input.log" | tail -n 1 | cut -d' ' -f2-; }
+latest() { grep "SMOKE $1 " "$log" | tail -n 1 | sed "s/.*SMOKE $1 //"; }
+wait_latest() {  # wait_latest TAG JSON: the page's last report of TAG is JSON
+  for _ in $(seq 100); do [ "$(latest "$1")" = "$2" ] && return 0; sleep 0.1; done
+  fail "the page's $1 is $(latest "$1"), not $2"
+}
+chord() {  # chord MODIFIER... KEY: presses KEY with the modifiers held
+  local key=${*: -1} mods=("${@:1:$#-1}") steps=()
+  for m in "${mods[@]}"; do steps+=(keydown "$m"); done
+  steps+=(key "$key")
+  for m in "${mods[@]}"; do steps+=(keyup "$m"); done
+  xinput "${steps[@]}" sleep 0.3
+}
+
+# A remembered project whose one agent the page resumes at start.
+home=$tmp/home-keys
+mkdir -p "$home/project" "$home/.local/state/vexlor" "$home/.config" "$home/.cache" "$home/.local/share"
+cat >"$home/.local/state/vexlor/state.json" <<EOF
+{"version": 1, "data": {"projects": {"current": "$home/project", "recent": ["$home/project"]},
+ "agents": {"$home/project": [{"id": "keys", "provider": "claude", "command": "claude",
+   "folder": "$home/project", "label": "", "task": "", "assignment": "", "status": "idle"}]},
+ "page": {"resume_after_restart": ["keys"]}}}
+EOF
+run_host "$tmp/keys.log" keys-page.js
+wait_for "SMOKE screen \[" 60
+for _ in $(seq 100); do [ -n "$(agent_size)" ] && break; sleep 0.1; done
+# The terminal fits itself to its pane once drawn: let the size settle.
+sleep 1.5
+window=$(xwininfo -root -tree | awk '/Vexlor"/ { print $1; exit }')
+[ -n "$window" ] || fail "no window named Vexlor"
+read -r wx wy _ < <(geometry "$window")
+read -r sx sy sw sh < <(latest screen | tr -d '[]' | tr ',' ' ')
+read -r cols rows < <(agent_size)
+[ -n "$cols" ] && [ -n "$sw" ] || fail "no terminal size ($(agent_size)) or screen ($(latest screen))"
+# The word's middle: the sixth of its cells, in the top row.
+x=$((wx + sx + sw * 11 / (2 * cols)))
+y=$((wy + sy + sh / (2 * rows)))
+
+# The terminal shows the agent's screen: its cells hold more than the background and the cursor.
+import -window root "$output/terminal-keys.png" || fail "no screenshot"
+shown=$(convert "$output/terminal-keys.png" -crop "${sw}x$((sh / rows * 2))+$((wx + sx))+$((wy + sy))" -format %k info:)
+((shown > 2)) || fail "the terminal's top rows show $shown colour(s): the agent's text is not drawn"
+pass "the terminal draws the agent's screen ($shown colours in its top rows, ${cols}x$rows cells)"
+
+select_word() {  # a double click selects the word under the pointer
+  xinput move "$x" "$y" sleep 0.2 press release press release sleep 0.4
+}
+select_word
+chord Control_L Shift_L c
+[ "$(clipboard_get)" = COPY-ME-4711 ] || fail "Ctrl+Shift+C put '$(clipboard_get)' on the clipboard"
+pass "Ctrl+Shift+C copied the selected word to the desktop's clipboard"
+
+clipboard_set "shift-paste-1"
+chord Control_L Shift_L v
+wait_received '\x1b[200~shift-paste-1\x1b[201~'
+pass "Ctrl+Shift+V pasted the desktop's clipboard, in bracketed-paste marks"
+clipboard_set "plain-paste-2"
+chord Control_L v
+wait_received '\x1b[200~plain-paste-2\x1b[201~'
+pass "Ctrl+V pasted the desktop's clipboard, in bracketed-paste marks"
+
+clipboard_set "not-copied-yet"
+select_word
+chord Control_L c
+[ "$(clipboard_get)" = COPY-ME-4711 ] || fail "Ctrl+C with a selection put '$(clipboard_get)' on the clipboard"
+grep -q SIGINT "$tmp/keys-input.log" && fail "Ctrl+C with a selection interrupted the agent"
+received | grep -qF '\x03' && fail "Ctrl+C with a selection sent ^C to the agent"
+# Cleared: a copy key now finds nothing to copy and leaves the clipboard as it is.
+clipboard_set "after-the-copy"
+chord Control_L Shift_L c
+[ "$(clipboard_get)" = after-the-copy ] || fail "the selection outlived Ctrl+C: '$(clipboard_get)' was copied"
+pass "Ctrl+C with a selection copied it and cleared the selection, and left the agent alone"
+chord Control_L c
+for _ in $(seq 50); do grep -q SIGINT "$tmp/keys-input.log" && break; sleep 0.1; done
+grep -q SIGINT "$tmp/keys-input.log" || fail "Ctrl+C without a selection did not interrupt the agent"
+pass "Ctrl+C without a selection interrupted the agent"
+
+chord Control_L Shift_L f
+wait_latest find true
+xinput key Escape sleep 0.3
+wait_latest find false
+pass "Ctrl+Shift+F opened the find bar (Escape closed it)"
+
+# A larger font leaves fewer cells: the agent's terminal shrinks.
+before="$cols $rows"
+chord Control_L equal
+for _ in $(seq 50); do [ "$(agent_size)" != "$before" ] && break; sleep 0.1; done
+read -r cols2 rows2 < <(agent_size)
+((cols2 < cols && rows2 < rows)) || fail "after Ctrl+= the agent's terminal is $(agent_size), was $before"
+settings=$home/.config/vexlor/settings.json
+for _ in $(seq 50); do grep -q '"terminal_font_size": *13.5' "$settings" 2>/dev/null && break; sleep 0.1; done
+grep -q '"terminal_font_size": *13.5' "$settings" || fail "the host did not keep the zoomed size: $(cat "$settings" 2>/dev/null)"
+pass "Ctrl+= zoomed the terminal from ${cols}x$rows to ${cols2}x$rows2 cells and the host kept 13.5"
+kill -TERM "$host_pid"
+wait_exit 30 || fail "host exited with $? after SIGTERM"
+pass "the window with a running agent ended on SIGTERM with 0"
 echo "smoke: all passed"

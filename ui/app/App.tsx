@@ -1,14 +1,14 @@
-import { useEffect } from "react";
+import { lazy, Suspense, useEffect } from "react";
 import { StatusBar } from "../chrome/StatusBar";
 import { useAppInfo } from "../state/appInfo";
 import { StoreProvider, useSelector, useWorkspaceStore } from "../state/store";
 import { startPageAlerts } from "../state/alerting";
+import { terminalFont } from "../state/terminalFont";
 import { WorkspaceView } from "./WorkspaceView";
 import type { Route } from "../state/shell";
 import { FolderPickerHost } from "../chrome/FolderPicker";
 import { ProjectChooser } from "../features/projects/ProjectChooser";
 import { ShellProvider } from "../chrome/ShellProvider";
-import { SkillsPage } from "../features/skills/SkillsPage";
 import { TopBar } from "../chrome/TopBar";
 import { useRoute } from "./useRoute";
 import { startUpdateScheduler } from "../state/updater";
@@ -17,10 +17,13 @@ import { startAgent } from "../features/agents/useRowActions";
 import type { Agent } from "../state/model";
 import type { Dispatch } from "../state/reducer";
 import { UpdateBar } from "../features/update/UpdateBar";
-import { AgentsPage } from "../features/agents/AgentsPage";
-import { SettingsPage } from "../features/settings/SettingsPage";
-import { CleanupPage } from "../features/review/CleanupPage";
 import { StudioFollower } from "./StudioFollower";
+
+// Pages away from the workspace load when first opened, so the page starts on less script.
+const SkillsPage = lazy(() => import("../features/skills/SkillsPage").then((m) => ({ default: m.SkillsPage })));
+const AgentsPage = lazy(() => import("../features/agents/AgentsPage").then((m) => ({ default: m.AgentsPage })));
+const SettingsPage = lazy(() => import("../features/settings/SettingsPage").then((m) => ({ default: m.SettingsPage })));
+const CleanupPage = lazy(() => import("../features/review/CleanupPage").then((m) => ({ default: m.CleanupPage })));
 
 function Page({ route }: { route: Route }) {
   switch (route) {
@@ -47,6 +50,7 @@ function Frame() {
   const route = useRoute();
   const chosen = useSelector((s) => s.projectDir !== "");
   useEffect(() => startUpdateScheduler(), []);
+  useEffect(() => void terminalFont.load(), []);
   const store = useWorkspaceStore();
   useEffect(() => startPageAlerts(store), [store]);
 
@@ -54,7 +58,9 @@ function Frame() {
   return (
     <div className={`frame view-${view}`} data-view={view}>
       <TopBar route={route} minimal={!chosen} />
-      <main className="main">{chosen ? <Page route={route} /> : <ProjectChooser />}</main>
+      <main className="main">
+        <Suspense fallback={null}>{chosen ? <Page route={route} /> : <ProjectChooser />}</Suspense>
+      </main>
       <UpdateBar />
       <StatusBar info={info} />
       <FolderPickerHost />

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 namespace vexlor {
 
@@ -29,6 +30,31 @@ LoginPathResult read_login_path(const std::string& shell, std::chrono::milliseco
 // profiles add (npm prefixes, version managers), so installed agent tools would not be found.
 // Without a terminal on standard input and standard error, the login shell's PATH is merged in
 // once; any failure is logged and the inherited PATH kept.
-void adopt_login_path();
+//
+// A login shell that reads a version manager's set-up takes a few hundred milliseconds, so it is
+// read on a thread of its own while the window opens. Construct this once the process's
+// environment is set up (the reader copies it when it starts the shell); adopt() waits for the
+// answer, within the shell's time limit, and changes PATH: call it on the main thread before
+// anything looks for or starts a program.
+class LoginPathAdoption {
+public:
+    // SHELL's, or the user's from the password database, read within 3 s.
+    LoginPathAdoption();
+    // The given shell, read within limit, whatever standard input and error are.
+    LoginPathAdoption(std::string shell, std::chrono::milliseconds limit);
+    ~LoginPathAdoption();
+    LoginPathAdoption(const LoginPathAdoption&) = delete;
+    LoginPathAdoption& operator=(const LoginPathAdoption&) = delete;
+
+    void adopt();
+
+private:
+    void start(std::chrono::milliseconds limit);
+
+    std::string shell_;
+    LoginPathResult found_;
+    std::thread reader_;
+    bool adopted_ = false;
+};
 
 }  // namespace vexlor

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include "base/log.hpp"
@@ -46,23 +47,46 @@ LoginPathResult read_login_path(const std::string& shell, std::chrono::milliseco
     return result;
 }
 
-void adopt_login_path() {
-    if (::isatty(STDIN_FILENO) || ::isatty(STDERR_FILENO)) return;
-    const std::string shell = login_shell();
-    if (shell.empty() || shell.front() != '/') {
-        log::warning("no login shell known (SHELL=" + shell + "); agent tools are looked for on the inherited PATH");
+LoginPathAdoption::LoginPathAdoption() {
+    if (::isatty(STDIN_FILENO) || ::isatty(STDERR_FILENO)) {
+        adopted_ = true;  // a terminal's PATH is already its login shell's
         return;
     }
-    const LoginPathResult found = read_login_path(shell, std::chrono::seconds(3));
-    if (!found.path) {
-        log::warning("could not read PATH from the login shell " + shell + ": " + found.error +
+    shell_ = login_shell();
+    if (shell_.empty() || shell_.front() != '/') {
+        log::warning("no login shell known (SHELL=" + shell_ + "); agent tools are looked for on the inherited PATH");
+        adopted_ = true;
+        return;
+    }
+    start(std::chrono::seconds(3));
+}
+
+LoginPathAdoption::LoginPathAdoption(std::string shell, std::chrono::milliseconds limit) : shell_(std::move(shell)) {
+    start(limit);
+}
+
+void LoginPathAdoption::start(std::chrono::milliseconds limit) {
+    reader_ = std::thread([this, limit] { found_ = read_login_path(shell_, limit); });
+}
+
+LoginPathAdoption::~LoginPathAdoption() {
+    if (reader_.joinable()) reader_.join();
+}
+
+void LoginPathAdoption::adopt() {
+    if (reader_.joinable()) reader_.join();
+    if (std::exchange(adopted_, true)) return;
+    if (!found_.path) {
+        log::warning("could not read PATH from the login shell " + shell_ + ": " + found_.error +
                      "; agent tools are looked for on the inherited PATH");
         return;
     }
     const char* inherited = std::getenv("PATH");
-    const std::string merged = merge_search_paths(*found.path, inherited ? inherited : "");
+    const std::string merged = merge_search_paths(*found_.path, inherited ? inherited : "");
+    // GLib's and WebKit's threads run by now. glibc swaps a variable's value in place and never
+    // frees the value it replaces, so one of them reading the environment meanwhile sees either PATH.
     ::setenv("PATH", merged.c_str(), 1);
-    log::debug("PATH from the login shell " + shell + ": " + merged);
+    log::debug("PATH from the login shell " + shell_ + ": " + merged);
 }
 
 }  // namespace vexlor

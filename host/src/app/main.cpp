@@ -1,7 +1,6 @@
 #include <csignal>
 #include <iostream>
 
-#include "app/login_path.hpp"
 #include "app/options.hpp"
 #include "app/run.hpp"
 #include "base/log.hpp"
@@ -32,8 +31,5 @@ int main(int argc, char** argv) {
     }
     vexlor::log::configure(vexlor::log::program_settings(options.verbose));
     vexlor::log::debug(std::string("vexlor ") + vexlor::build::version + " starting");
-#if !defined(_WIN32)
-    vexlor::adopt_login_path();
-#endif
     return vexlor::run_app(options, std::move(args));
 }

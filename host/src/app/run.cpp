@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "app/host_core.hpp"
+#include "app/login_path.hpp"
 #include "app/options.hpp"
 #include "app/restart.hpp"
 #include "bridge/shell.hpp"
@@ -71,6 +72,10 @@ int run_app(const Options& options, std::vector<std::string> args) {
     PickedShell picked = pick_shell(options);
     if (!picked.shell) return picked.failure;
     Shell& shell = *picked.shell;
+#if !defined(_WIN32)
+    // Read while the rest starts; the shell has set the environment up by now.
+    LoginPathAdoption login_path;
+#endif
 
     // Declared after the shell, so that the core, whose threads post to the shell's loop and
     // sink, goes first.
@@ -96,6 +101,10 @@ int run_app(const Options& options, std::vector<std::string> args) {
         std::cerr << "vexlor: " << *error << "\n";
         return 1;
     }
+#if !defined(_WIN32)
+    // Before the first command, which may look for or start a program.
+    login_path.adopt();
+#endif
     shell.run();
     shut_down();
     return restart.requested() ? restart.start_again() : 0;

@@ -4,6 +4,10 @@
 
 #include <gio/gdesktopappinfo.h>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include "base/log.hpp"
 #include "bridge/command_table.hpp"
 #include "page/csp.hpp"
@@ -66,6 +70,23 @@ void serve_app_file(WebKitURISchemeRequest* request, gpointer) {
     webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
+// Start-up frees much of what it allocates (the page's files decompressed, its first answers
+// built), but glibc keeps freed memory inside the heap for reuse: once the page has loaded and
+// made its first calls, that memory goes back to the system (7 MB of the host's 52 MB own).
+void give_back_start_up_memory(WebKitWebView*, [[maybe_unused]] WebKitLoadEvent event, gpointer) {
+#ifdef __GLIBC__
+    if (event != WEBKIT_LOAD_FINISHED) return;
+    constexpr guint settle_seconds = 3;
+    g_timeout_add_seconds(
+        settle_seconds,
+        +[](gpointer) -> gboolean {
+            malloc_trim(0);
+            return G_SOURCE_REMOVE;
+        },
+        nullptr);
+#endif
+}
+
 // Local storage and caches live in per-user folders named after the app, so they survive
 // restarts and updates.
 GRef<WebKitNetworkSession> make_network_session() {
@@ -100,6 +121,8 @@ void DesktopWindow::build_web_view(const WindowOptions& options, const std::stri
         WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
         webkit_security_manager_register_uri_scheme_as_secure(security, app_scheme);
         webkit_security_manager_register_uri_scheme_as_cors_enabled(security, app_scheme);
+        // One page, served from memory, that never navigates: nothing is worth caching.
+        webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     }
 
     const GRef<WebKitUserContentManager> content(webkit_user_content_manager_new());
@@ -118,8 +141,22 @@ void DesktopWindow::build_web_view(const WindowOptions& options, const std::stri
     g_signal_connect(content.get(), "script-message-with-reply-received::vexlor", G_CALLBACK(on_script_message), this);
 
     const GRef<WebKitSettings> settings(webkit_settings_new());
+#ifdef NDEBUG
     webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
+#else
+    // Debug builds: the page can be inspected from its context menu.
+    webkit_settings_set_enable_developer_extras(settings.get(), TRUE);
+#endif
     webkit_settings_set_enable_back_forward_navigation_gestures(settings.get(), FALSE);
+    webkit_settings_set_enable_page_cache(settings.get(), FALSE);
+    // Without a GPU the compositor's GL is Mesa's software rasteriser: the web process would hold
+    // about 100 MB more and start slower than drawing the page in software directly. WebGL, drawn
+    // there by the same rasteriser and read back for every frame, then makes the terminals take
+    // output 1.6 times slower than with their DOM renderer, which they use when there is no WebGL.
+    if (options.software_rendering) {
+        webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+        webkit_settings_set_enable_webgl(settings.get(), FALSE);
+    }
     // New windows never open (decide-policy refuses them); this only lets a link with target
     // "_blank" reach that decision when it was clicked by script rather than by hand.
     webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), TRUE);
@@ -134,6 +171,17 @@ void DesktopWindow::build_web_view(const WindowOptions& options, const std::stri
 
     webkit_web_view_set_background_color(view_, &page_colour);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+    g_signal_connect(view_, "load-changed", G_CALLBACK(give_back_start_up_memory), nullptr);
+    // The terminals' paste keys and menu read the clipboard through the page's clipboard API,
+    // which WebKit refuses unless asked; only the app's own page runs here. Other requests get
+    // WebKit's default, a refusal.
+    g_signal_connect(view_, "permission-request",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitPermissionRequest* request, gpointer) -> gboolean {
+                         if (!WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request)) return FALSE;
+                         webkit_permission_request_allow(request);
+                         return TRUE;
+                     }),
+                     nullptr);
     // The page's title carries the count of agents that need the user ("(2) Vexlor"); the task
     // bar and the window switcher show the window's.
     g_signal_connect(view_, "notify::title", G_CALLBACK(+[](WebKitWebView* view, GParamSpec*, gpointer self) {

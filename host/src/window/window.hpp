@@ -8,7 +8,8 @@ namespace vexlor {
 class Shell;
 
 struct WindowOptions {
-    std::string test_script;  // a file run in the page after its own code; empty for none
+    std::string test_script;          // a file run in the page after its own code; empty for none
+    bool software_rendering = false;  // no GPU: the shell found no render node and draws in software
 };
 
 // The desktop window on the embedded page. Nothing when it cannot be shown (no display, an

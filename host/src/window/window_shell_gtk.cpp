@@ -12,19 +12,33 @@ namespace vexlor {
 
 namespace {
 
-// Workaround: with no GPU (virtual displays, remote desktops, Xvfb) GTK 4.8's GL renderer shows
-// the web view's frames as nothing at all, leaving a blank window. Without a render node we
-// draw with cairo, which is as fast as software GL there. The user's own GSK_RENDERER wins.
-// Can go once GTK's GL path imports WebKit's frames under software rendering.
-void prefer_cairo_without_gpu() {
-    if (g_getenv("GSK_RENDERER")) return;
+// Virtual displays, remote desktops and Xvfb have no render node: GL there is Mesa's software
+// rasteriser, slower than drawing in software directly.
+bool has_render_node() {
     const GOwned<GDir, g_dir_close> dri(g_dir_open("/dev/dri", 0, nullptr));
-    bool render_node = false;
     if (dri) {
         while (const char* name = g_dir_read_name(dri.get()))
-            if (g_str_has_prefix(name, "renderD")) render_node = true;
+            if (g_str_has_prefix(name, "renderD")) return true;
     }
-    if (!render_node) g_setenv("GSK_RENDERER", "cairo", TRUE);
+    return false;
+}
+
+// Workaround: with no GPU GTK 4.8's GL renderer shows the web view's frames as nothing at all,
+// leaving a blank window; cairo is as fast as software GL there. The user's own GSK_RENDERER
+// wins. Can go once GTK's GL path imports WebKit's frames under software rendering.
+void prefer_cairo() {
+    if (!g_getenv("GSK_RENDERER")) g_setenv("GSK_RENDERER", "cairo", TRUE);
+}
+
+// Opens the display. Without a GPU, GDK's probe of GL at start (about 60 ms, to pick a window
+// visual for a GL renderer that cairo drawing never uses) is skipped unless the user set
+// GDK_DEBUG. The variable goes again before any session could inherit it.
+bool open_display(bool software_rendering) {
+    const bool skip_gl = software_rendering && !g_getenv("GDK_DEBUG");
+    if (skip_gl) g_setenv("GDK_DEBUG", "gl-disable", TRUE);
+    const bool opened = gtk_init_check();
+    if (skip_gl) g_unsetenv("GDK_DEBUG");
+    return opened;
 }
 
 void destroy_every_window() {
@@ -114,8 +128,10 @@ std::unique_ptr<Shell> make_window_shell(const WindowOptions& options, std::stri
     }
     g_set_prgname(app_id);
     g_set_application_name("Vexlor");
-    prefer_cairo_without_gpu();
-    if (!gtk_init_check()) {
+    WindowOptions chosen = options;
+    chosen.software_rendering = !has_render_node();
+    if (chosen.software_rendering) prefer_cairo();
+    if (!open_display(chosen.software_rendering)) {
         const char* x11 = g_getenv("DISPLAY");
         const char* wayland = g_getenv("WAYLAND_DISPLAY");
         error = std::string("could not open the window: the display cannot be opened (DISPLAY=") + (x11 ? x11 : "") +
@@ -124,7 +140,7 @@ std::unique_ptr<Shell> make_window_shell(const WindowOptions& options, std::stri
     }
     auto instance = std::make_unique<SingleInstance>(app_id);
     if (instance->handed_over()) return nullptr;  // with no error: the first window shows instead
-    return std::make_unique<WindowShell>(options, std::move(test_script_source), std::move(instance));
+    return std::make_unique<WindowShell>(std::move(chosen), std::move(test_script_source), std::move(instance));
 }
 
 }  // namespace vexlor

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 
 #include "app/login_path.hpp"
 #include "support/temp_dir.hpp"
@@ -74,6 +77,38 @@ TEST(LoginPath, ReadsThePathALoginShellEndsUpWith) {
     EXPECT_FALSE(slow.path);
     EXPECT_EQ(slow.error, "it gave no answer within 300 ms");
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+}
+
+// The shell is read while the program goes on starting: these shells answer only once the test,
+// after the reader has been made, lets them go on. adopt() then merges what they said into PATH,
+// or leaves PATH as it was.
+TEST(LoginPath, AdoptsThePathReadWhileTheProgramStarts) {
+    test::TempDir dir;
+    const std::string go = dir / "go";
+    const std::string wait = "while [ ! -e '" + go + "' ]; do sleep 0.05; done\n";
+    const char* inherited = std::getenv("PATH");
+    const std::string saved = inherited ? inherited : "";
+    struct Case {
+        std::string body;
+        std::string path;  // PATH after adopt()
+    };
+    const Case cases[] = {
+        {wait + "PATH=/opt/late/bin:$PATH exec /bin/sh -c \"$4\"", merge_search_paths("/opt/late/bin:" + saved, saved)},
+        {wait + "exit 3", saved},
+        {wait + "echo 'no marker here'", saved},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(go);
+        {
+            LoginPathAdoption adoption(dir.script("login-sh", c.body), std::chrono::seconds(20));
+            std::ofstream(go) << "";
+            adoption.adopt();
+            adoption.adopt();  // once only: a second call changes nothing
+            const char* now = std::getenv("PATH");
+            EXPECT_EQ(now ? now : "", c.path) << c.body;
+        }
+        ::setenv("PATH", saved.c_str(), 1);
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@ import { folderName } from "../../kit/format";
 import { Button, ProviderMark } from "../../kit";
 import type { CliRecord, ProviderEntry } from "../../state/model";
 import { useBrowseFolder } from "../../kit/useBrowseFolder";
+import { errorText } from "../../host/bridge";
 import { useShell } from "../../state/shell";
 import { toolInstall } from "../../state/tools";
 import { detectClis, useDispatch, useSelector } from "../../state/store";
@@ -12,9 +13,8 @@ import {
   FONT_SIZE_DEFAULT,
   FONT_SIZE_MAX,
   FONT_SIZE_MIN,
-  onTerminalFontSize,
-  setTerminalFontSize,
-  terminalFontSize,
+  terminalFont as pageTerminalFont,
+  type TerminalFontStore,
 } from "../../state/terminalFont";
 import { checkForUpdate, getUpdateState, installUpdate, subscribeUpdates } from "../../state/updater";
 import { foundText } from "./installCommands";
@@ -37,10 +37,13 @@ export function SettingsPage() {
   );
 }
 
-function TerminalSection() {
-  const size = useSyncExternalStore(onTerminalFontSize, terminalFontSize);
+export function TerminalSection({ store = pageTerminalFont }: { store?: TerminalFontStore }) {
+  const size = useSyncExternalStore(store.subscribe, store.get);
   // What is being typed; a half-typed or emptied field is not a size, and the terminals keep theirs.
   const [draft, setDraft] = useState<string | null>(null);
+  const { toast } = useShell();
+  const change = (value: number) =>
+    store.change(value).catch((error: unknown) => toast(`The font size was not kept: ${errorText(error)}`, "warn"));
   return (
     <section className="settings-section">
       <h2 className="settings-heading">Terminal</h2>
@@ -63,7 +66,7 @@ function TerminalSection() {
           onChange={(event) => {
             setDraft(event.target.value);
             const value = event.target.valueAsNumber;
-            if (Number.isFinite(value) && value >= FONT_SIZE_MIN && value <= FONT_SIZE_MAX) setTerminalFontSize(value);
+            if (Number.isFinite(value) && value >= FONT_SIZE_MIN && value <= FONT_SIZE_MAX) void change(value);
           }}
           onBlur={() => setDraft(null)}
         />
@@ -71,7 +74,7 @@ function TerminalSection() {
           label="Reset"
           onClick={() => {
             setDraft(null);
-            setTerminalFontSize(FONT_SIZE_DEFAULT);
+            void change(FONT_SIZE_DEFAULT);
           }}
         />
       </div>

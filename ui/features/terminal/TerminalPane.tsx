@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useMemo } from "react";
+import { lazy, Suspense, useCallback, useEffect, useMemo } from "react";
 import { EmptyState, StatusGlyph, TabStrip, type Tab } from "../../kit";
 import { paneTitle } from "../../state/paneLayout";
 import { PaneHeader } from "../../layout/PaneHeader";
@@ -10,9 +10,12 @@ import { EventList } from "./EventList";
 import { InstructionLine } from "./InstructionLine";
 import { LogView } from "./LogView";
 import { SplitView } from "./SplitView";
-import { TerminalView } from "./TerminalView";
 import { WorktreeStatusChip } from "./WorktreeStatusChip";
 import "./terminal.css";
+
+// The emulator is most of the page's script and no part of its first screen: it loads when a
+// terminal is first shown.
+const TerminalView = lazy(() => import("./TerminalView").then((m) => ({ default: m.TerminalView })));
 
 export interface TerminalPaneProps {
   /** The agents that pass the filters. */
@@ -135,7 +138,11 @@ function AgentBody({ agent }: { agent: Agent | undefined }) {
   if (!agent) return <EmptyState title="No agent selected" />;
   const { sessionId, running, cwd } = agent.live;
   if (!sessionId) return <NotStarted id={agent.id} />;
-  return <TerminalView key={sessionId} sessionId={sessionId} running={running} cwd={cwd} onOpenFile={openFile} />;
+  return (
+    <Suspense fallback={null}>
+      <TerminalView key={sessionId} sessionId={sessionId} running={running} cwd={cwd} onOpenFile={openFile} />
+    </Suspense>
+  );
 }
 
 function NotStarted({ id }: { id: string }) {
