@@ -18,7 +18,7 @@ TEST_F(HostCommandTest, DetectionFindsCmdToolsAndProbesThemThroughCmd) {
                                        {"installed", true},
                                        {"path", second + "\\claude.cmd"},
                                        {"version", "2.1.0 (Claude Code)"},
-                                       {"prompt", {"{prompt}"}}})
+                                       {"prompt", {"--", "{prompt}"}}})
                                      .dump());
     EXPECT_EQ(records[1]["path"], second + "\\codex.cmd");
     EXPECT_EQ(records[1]["version"], "codex-cli 0.40.0 --version");
@@ -27,7 +27,7 @@ TEST_F(HostCommandTest, DetectionFindsCmdToolsAndProbesThemThroughCmd) {
                                        {"installed", false},
                                        {"path", nullptr},
                                        {"version", nullptr},
-                                       {"prompt", {"-i", "{prompt}"}}})
+                                       {"prompt", {"-i={prompt}"}}})
                                      .dump());
 }
 
