@@ -5,23 +5,11 @@
 //   node bench/terminal_renderers.mjs [MiB=8] [runs=3]
 import { createRequire } from "node:module";
 import { chromium } from "playwright-core";
+import { colouredText } from "./coloured_text.mjs";
 
 const MIB = Number(process.argv[2] ?? 8);
 const RUNS = Number(process.argv[3] ?? 3);
 const require = createRequire(import.meta.url);
-
-function colouredText(bytes) {
-  const lines = [];
-  let size = 0;
-  for (let i = 0; size < bytes; i++) {
-    const line =
-      `\x1b[32m+\x1b[0m \x1b[1;34mstep ${i}\x1b[0m compiling \x1b[33mmodule_${i % 97}.luau\x1b[0m ` +
-      `with \x1b[2msome words in it\x1b[0m and a \x1b[31mwarning\x1b[0m at line ${i % 400}\r\n`;
-    lines.push(line);
-    size += line.length;
-  }
-  return lines.join("");
-}
 
 const text = colouredText(MIB * 1024 * 1024);
 const browser = await chromium.launch({

@@ -7,24 +7,11 @@ import { createRequire } from "node:module";
 import { rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { startHost, launchBrowser, openSavedProject, tempDir, writeTool } from "../tests/e2e/harness.mjs";
+import { colouredText } from "./coloured_text.mjs";
 
 const MIB = Number(process.argv[2] ?? 24);
 const RUNS = Number(process.argv[3] ?? 5);
 const require = createRequire(import.meta.url);
-
-// Agent-like output: colours, bold, a diff marker and plain words on every line.
-function colouredText(bytes) {
-  const lines = [];
-  let size = 0;
-  for (let i = 0; size < bytes; i++) {
-    const line =
-      `\x1b[32m+\x1b[0m \x1b[1;34mstep ${i}\x1b[0m compiling \x1b[33mmodule_${i % 97}.luau\x1b[0m ` +
-      `with \x1b[2msome words in it\x1b[0m and a \x1b[31mwarning\x1b[0m at line ${i % 400}\r\n`;
-    lines.push(line);
-    size += line.length;
-  }
-  return lines.join("");
-}
 
 const TOOL = (file) => `#!/bin/sh
 if [ "$1" = "--version" ]; then echo "9.9.9"; exit 0; fi
