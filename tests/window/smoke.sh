@@ -272,7 +272,13 @@ run_host "$tmp/run2.log"
 wait_for 'SMOKE run 2' 60
 wait_exit 60 || fail "second run exited with $?"
 expect storage '"kept"'
-expect restart '{"ok":null}'
+# A refused restart answers before anything ends (and this run would not have exited); a granted
+# one ends the window right after its answer, so the page may not get to print it.
+if grep -q "SMOKE restart " "$log"; then
+  expect restart '{"ok":null}'
+else
+  pass "restart granted: the window ended before the page printed the answer"
+fi
 pass "local storage kept across runs; process.restart ended this run with 0"
 for _ in $(seq 600); do grep -q "SMOKE run 3" "$log" && break; sleep 0.1; done
 grep -q "SMOKE run 3" "$log" || fail "the restarted program did not come up"
