@@ -13,18 +13,22 @@ scripts/setup.sh --test || exit 1
 passed=0
 failed=0
 failed_steps=()
+# step NAME LIMIT COMMAND...: a step still running after LIMIT seconds is ended and fails, so one
+# hung test cannot take the whole run's time.
 step() {
-  local name=$1
-  shift
+  local name=$1 limit=$2
+  shift 2
   echo
   echo "=== $name"
-  local start=$SECONDS
-  if "$@"; then
+  local start=$SECONDS rc=0
+  timeout --kill-after=30 "$limit" "$@" || rc=$?
+  if ((rc == 0)); then
     passed=$((passed + 1))
     echo "=== $name: passed ($((SECONDS - start)) s)"
   else
     failed=$((failed + 1))
     failed_steps+=("$name")
+    ((rc == 124 || rc == 137)) && echo "=== $name: still running after $limit s; ended"
     echo "=== $name: FAILED ($((SECONDS - start)) s)"
   fi
 }
@@ -35,33 +39,34 @@ build_sanitized() {
   cmake -S host -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVEXLOR_WINDOW=OFF \
     -DVEXLOR_SANITIZE="$sanitize" >/dev/null && ninja -C "$dir" "$@"
 }
+export -f build_sanitized
 
 # Suites that exercise threads: the session registry, the bridge and serve mode.
 tsan_suites=(bridge_tests serve_tests session_tests)
 
-step "host layers" python3 scripts/check-host-layers.py
-step "host formatting" scripts/format.sh --check
-step "build" scripts/build.sh -DVEXLOR_TESTS=ON
+step "host layers" 60 python3 scripts/check-host-layers.py
+step "host formatting" 300 scripts/format.sh --check
+step "build" 2700 scripts/build.sh -DVEXLOR_TESTS=ON
 [ -x build/vexlor ] || { echo "build failed; nothing to test"; exit 1; }
-step "front-end unit tests" npx vitest run
-step "page lint and format" bash -c "npm run -s lint && npm run -s format:check"
-step "skill pack checks" node --test tests/skills/
-step "host tests" ctest --test-dir build --no-tests=error --output-on-failure -j2 --timeout 300
-step "build with AddressSanitizer and UBSan" build_sanitized build-asan address,undefined
-step "host tests with AddressSanitizer and UBSan" \
+step "front-end unit tests" 900 npx vitest run
+step "page lint and format" 600 bash -c "npm run -s lint && npm run -s format:check"
+step "skill pack checks" 300 node --test tests/skills/
+step "host tests" 1200 ctest --test-dir build --no-tests=error --output-on-failure -j2 --timeout 300
+step "build with AddressSanitizer and UBSan" 2700 bash -c 'build_sanitized "$@"' _ build-asan address,undefined
+step "host tests with AddressSanitizer and UBSan" 1800 \
   env ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan --no-tests=error --output-on-failure -j2 --timeout 600
-step "build with ThreadSanitizer" build_sanitized build-tsan thread "${tsan_suites[@]}"
+step "build with ThreadSanitizer" 1800 bash -c 'build_sanitized "$@"' _ build-tsan thread "${tsan_suites[@]}"
 tsan_regex="^($(IFS='|'; echo "${tsan_suites[*]}"))\$"
-step "session and bridge tests with ThreadSanitizer" \
+step "session and bridge tests with ThreadSanitizer" 1800 \
   env TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   ctest --test-dir build-tsan --no-tests=error --output-on-failure -j2 --timeout 600 -L "$tsan_regex"
-step "browser tests" node --test --test-concurrency=1 tests/e2e/
-step "window smoke test" tests/window/smoke.sh
-step "window notifications" tests/window/notifications.sh
-step "window close" tests/window/close.sh
-step "windows build under wine" scripts/test-windows.sh
-step "Debian package" tests/package/check.sh
+step "browser tests" 2400 node --test --test-concurrency=1 --test-timeout=240000 --test-force-exit tests/e2e/
+step "window smoke test" 600 tests/window/smoke.sh
+step "window notifications" 600 tests/window/notifications.sh
+step "window close" 600 tests/window/close.sh
+step "windows build under wine" 3600 scripts/test-windows.sh
+step "Debian package" 2700 tests/package/check.sh
 
 echo
 if ((failed)); then

@@ -46,6 +46,13 @@ exec /bin/sh -c "$2"
 // options.tools: a folder put first on PATH (stand-in claude, codex, gemini);
 // options.systemPath: false to leave the system's folders off PATH (no git, no real tools).
 // options.program: another copy of the executable to run (one that may replace itself).
+// Hosts still running when the test process exits: a test that failed before stopping its host
+// must not leave it behind, nor keep the runner waiting on its output pipes.
+const liveHosts = new Set();
+process.on("exit", () => {
+  for (const child of liveHosts) child.kill("SIGKILL");
+});
+
 export async function startHost(options = {}) {
   const home = options.home ?? tempDir("vexlor-home-");
   const pathParts = [];
@@ -70,6 +77,8 @@ export async function startHost(options = {}) {
     ...(options.env ?? {}),
   };
   const child = spawn(options.program ?? vexlor, ["--serve"], { env, stdio: ["ignore", "pipe", "pipe"] });
+  liveHosts.add(child);
+  child.once("exit", () => liveHosts.delete(child));
   let stderr = "";
   child.stderr.on("data", (chunk) => {
     stderr += chunk;

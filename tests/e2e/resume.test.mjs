@@ -162,7 +162,13 @@ while true; do echo "still here"; sleep 0.3; done
   let page = await openSavedProject(browser, host, folder);
   await pane(page).getByRole("button", { name: "new agent", exact: true }).click();
   await page.getByRole("dialog").getByRole("button", { name: "Start Claude Code #1" }).click();
-  await row(page, "Claude Code #1").getByText("still here").waitFor();
+  await row(page, "Claude Code #1")
+    .getByText("still here")
+    .waitFor()
+    .catch(async (error) => {
+      const rows = await pane(page).innerText().catch(() => "(no agent list)");
+      throw new Error(`${error.message}\nagent list:\n${rows}\nhost stderr:\n${host.stderr()}`);
+    });
   const pid = Number(readFileSync(join(stubborn, "claude.pid"), "utf8"));
   await page.context().close();
 
