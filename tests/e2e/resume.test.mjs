@@ -166,7 +166,9 @@ while true; do echo "still here"; sleep 0.3; done
     .getByText("still here")
     .waitFor()
     .catch(async (error) => {
-      const rows = await pane(page).innerText().catch(() => "(no agent list)");
+      const rows = await pane(page)
+        .innerText()
+        .catch(() => "(no agent list)");
       throw new Error(`${error.message}\nagent list:\n${rows}\nhost stderr:\n${host.stderr()}`);
     });
   const pid = Number(readFileSync(join(stubborn, "claude.pid"), "utf8"));
