@@ -105,7 +105,8 @@ test("Ctrl+C copies a selection and clears it, and without one interrupts; both 
   await page.getByRole("menuitem", { name: "Select all" }).click();
   await page.keyboard.press("Control+c");
   await page.waitForFunction(() => navigator.clipboard.readText().then((t) => t.includes("copy-25")));
-  assert.equal(await page.evaluate(() => document.querySelector(".xterm-selection div")), null, "selection cleared");
+  // Cleared once the clipboard took the text, and drawn without it at the next frame.
+  await page.waitForFunction(() => document.querySelector(".xterm-selection div") === null, null, { timeout: 5000 });
   // The copy reached no program: the shell still takes a line as typed.
   await run(page, "echo after-$((2*3))", /after-6/);
 
