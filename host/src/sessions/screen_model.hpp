@@ -18,11 +18,18 @@ public:
     ScreenModel(const ScreenModel&) = delete;
     ScreenModel& operator=(const ScreenModel&) = delete;
 
+    struct Reading {
+        // The lowest line with readable text, box drawing and prompt marks trimmed, or for a menu
+        // at the bottom the question above it; empty if none.
+        std::string line;
+        // The lowest readable line is a numbered choice: the program waits for one to be picked.
+        bool menu = false;
+    };
+
     void feed(std::string_view bytes);
     void resize(std::uint16_t cols, std::uint16_t rows);
-    // The lowest line with readable text, box drawing and prompt marks trimmed, or for a menu at
-    // the bottom the question above it; empty if none.
-    std::string last_line() const;
+    Reading read() const;
+    std::string last_line() const { return read().line; }
 
 private:
     struct Free {

@@ -99,7 +99,7 @@ void ScreenModel::feed(std::string_view bytes) { vterm_input_write(vt_.get(), by
 
 void ScreenModel::resize(std::uint16_t cols, std::uint16_t rows) { vterm_set_size(vt_.get(), rows, cols); }
 
-std::string ScreenModel::last_line() const {
+ScreenModel::Reading ScreenModel::read() const {
     int rows = 0, cols = 0;
     vterm_get_size(vt_.get(), &rows, &cols);
     const VTermScreen* screen = vterm_obtain_screen(vt_.get());
@@ -112,19 +112,19 @@ std::string ScreenModel::last_line() const {
         std::string line = trim_decoration(std::string_view(buffer.data(), std::min(n, buffer.size())));
         if (line.empty()) continue;
         if (first_choice.empty()) {
-            if (!menu_choice(line)) return line;
+            if (!menu_choice(line)) return {std::move(line), false};
             first_choice = std::move(line);
             continue;
         }
         if (menu_choice(line)) continue;
         // Below a menu: the question it answers, a few lines up past its explanation, else the
         // nearest line above it.
-        if (line.back() == '?') return line;
+        if (line.back() == '?') return {std::move(line), true};
         if (above_menu.empty()) above_menu = line;
         if (++looked == question_reach) break;
     }
-    if (!above_menu.empty()) return above_menu;
-    return first_choice;
+    const bool menu = !first_choice.empty();
+    return {above_menu.empty() ? std::move(first_choice) : std::move(above_menu), menu};
 }
 
 }  // namespace vexlor

@@ -14,6 +14,6 @@ void ScreenModel::feed(std::string_view) {}
 
 void ScreenModel::resize(std::uint16_t, std::uint16_t) {}
 
-std::string ScreenModel::last_line() const { return {}; }
+ScreenModel::Reading ScreenModel::read() const { return {}; }
 
 }  // namespace vexlor

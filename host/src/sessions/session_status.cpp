@@ -88,9 +88,8 @@ void SessionStatus::draw_and_read_screen() {
     screen_->feed(unseen_);
     unseen_.clear();
     unseen_cut_ = false;
-    std::string line = screen_->last_line();
-    // An ended program's screen may end blank; its last real line stays.
-    if (!line.empty()) machine_.screen_line(line);
+    ScreenModel::Reading screen = screen_->read();
+    machine_.screen_line(screen.line, screen.menu);
 }
 
 void SessionStatus::publish(bool changed, Time now) {

@@ -166,11 +166,12 @@ bool StatusMachine::tick(Time now) {
     return false;
 }
 
-bool StatusMachine::screen_line(const std::string& line) {
-    if (line == line_) return false;
+bool StatusMachine::screen_line(const std::string& line, bool menu) {
+    const AgentStatus status_before = status();
     const std::string before = summary();
-    line_ = line;
-    return summary() != before;
+    if (!line.empty()) line_ = line;
+    menu_ = menu;
+    return status() != status_before || summary() != before;
 }
 
 std::string StatusMachine::summary() const {

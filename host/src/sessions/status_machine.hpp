@@ -47,15 +47,19 @@ public:
     bool output(Time now);
     bool enter(Time now);
     bool tick(Time now);
-    // The last non-blank line the screen shows, for the summary when nothing better is known.
-    bool screen_line(const std::string& line);
+    // The last non-blank line the screen shows, for the summary when nothing better is known, and
+    // whether it ends in a menu. A blank screen keeps the last line: an ended program's may end so.
+    bool screen_line(const std::string& line, bool menu = false);
 
-    AgentStatus status() const { return status_; }
-    StatusSignal signal() const { return signal_; }
+    // A program that is done with its turn but shows a menu waits for a pick: Gemini CLI's title
+    // says "Ready" at its folder-trust question, and no hook fires there.
+    AgentStatus status() const { return menu_waits() ? AgentStatus::waiting : status_; }
+    StatusSignal signal() const { return menu_waits() ? StatusSignal::screen : signal_; }
     const std::string& reason() const { return reason_; }
     std::string summary() const;
 
 private:
+    bool menu_waits() const { return menu_ && status_ == AgentStatus::idle; }
     bool set(AgentStatus status, StatusSignal signal, std::string reason, Time now);
 
     AgentStatus status_ = AgentStatus::working;
@@ -64,6 +68,7 @@ private:
     std::string message_;  // the agent's own words: hook or notification text
     std::string title_;    // a title that says more than the program's name
     std::string line_;
+    bool menu_ = false;
     Time last_output_;
     bool output_seen_ = false;
     bool typed_ = false;    // Enter has been pressed at least once

@@ -207,6 +207,9 @@ TEST_F(AgentStatusTest, RealToolsAtTheirFirstScreenAreNotWorking) {
         EXPECT_NE(s["summary"], "") << id << " " << s.dump();
         std::cout << id << ": " << s.dump() << "\n";
     }
+    // Codex at its sign-in menu and Gemini CLI at its folder-trust question both wait for the user.
+    EXPECT_EQ(summary_of("codex")["status"], "waiting");
+    EXPECT_EQ(summary_of("gemini")["status"], "waiting");
 }
 
 }  // namespace

@@ -241,11 +241,38 @@ TEST(StatusMachine, SummaryPrefersTheAgentsWordsThenTitleThenScreen) {
     EXPECT_EQ(m.summary(), "All tests pass now.");
 }
 
+TEST(StatusMachine, AMenuOnTheScreenOfADoneProgramWaitsForAPick) {
+    const auto t = StatusMachine::Clock::now();
+    StatusMachine m(t);
+    EXPECT_TRUE(m.terminal_signal({Kind::title, "\xe2\x97\x87  Ready (game)"}, t));  // Gemini CLI's idle title
+    EXPECT_EQ(m.status(), AgentStatus::idle);
+    EXPECT_TRUE(m.screen_line("Do you trust the files in this folder?", true));
+    EXPECT_EQ(m.status(), AgentStatus::waiting);
+    EXPECT_EQ(m.signal(), StatusSignal::screen);
+    EXPECT_EQ(m.summary(), "Do you trust the files in this folder?");
+    // The title saying Ready again does not end the wait; the menu going away does.
+    EXPECT_FALSE(m.terminal_signal({Kind::title, "\xe2\x97\x87  Ready (game)"}, t));
+    EXPECT_EQ(m.status(), AgentStatus::waiting);
+    EXPECT_TRUE(m.screen_line("Type your message", false));
+    EXPECT_EQ(m.status(), AgentStatus::idle);
+    EXPECT_EQ(m.signal(), StatusSignal::title);
+    // A blank screen keeps the last line and shows no menu.
+    EXPECT_TRUE(m.screen_line("Pick one", true));
+    EXPECT_TRUE(m.screen_line("", false));
+    EXPECT_EQ(m.status(), AgentStatus::idle);
+    EXPECT_EQ(m.summary(), "Pick one");
+    // While working, a menu on the screen is the program's own business.
+    EXPECT_TRUE(m.enter(t));
+    EXPECT_FALSE(m.screen_line("Pick one", true));
+    EXPECT_EQ(m.status(), AgentStatus::working);
+}
+
 TEST(ScreenModel, LastLineIsRenderedNotStripped) {
     struct Case {
         const char* name;
         std::string bytes;
         std::string line;
+        bool menu = false;
     };
     const Case cases[] = {
         {"words placed by cursor moves", "\x1b[2J\x1b[5;1HPlease\x1b[9Gvisit\x1b[15Ghttps://example.test",
@@ -261,18 +288,21 @@ TEST(ScreenModel, LastLineIsRenderedNotStripped) {
         {"a menu gives its question",
          "Do you trust the files in this folder?\r\n\r\n\xe2\x97\x8f 1. Trust folder\r\n  2. Trust parent\r\n  3. "
          "Don't trust\r\n",
-         "Do you trust the files in this folder?"},
-        {"a menu alone gives its last choice", "1. Yes\r\n2. No\r\n", "2. No"},
+         "Do you trust the files in this folder?", true},
+        {"a menu alone gives its last choice", "1. Yes\r\n2. No\r\n", "2. No", true},
         {"the question above an explanation",
          "Do you trust this folder?\r\n\r\nHooks in it may run code\r\non your behalf.\r\n1. Trust\r\n2. Leave\r\n",
-         "Do you trust this folder?"},
-        {"no question: the line above the menu", "Pick a model\r\n1. Fast\r\n2. Deep\r\n", "Pick a model"},
+         "Do you trust this folder?", true},
+        {"no question: the line above the menu", "Pick a model\r\n1. Fast\r\n2. Deep\r\n", "Pick a model", true},
+        {"a list answered above the prompt is no menu", "1. Yes\r\n2. No\r\nme@box:~$ ", "me@box:~$"},
         {"a numbered sentence is no menu", "Step 2.5 of the build\r\n", "Step 2.5 of the build"},
     };
     for (const Case& c : cases) {
         ScreenModel screen(40, 8);
         screen.feed(c.bytes);
-        EXPECT_EQ(screen.last_line(), c.line) << c.name;
+        const ScreenModel::Reading reading = screen.read();
+        EXPECT_EQ(reading.line, c.line) << c.name;
+        EXPECT_EQ(reading.menu, c.menu) << c.name;
     }
 }
 
