@@ -60,6 +60,14 @@ bool menu_choice(std::string_view line) {
     return i > 0 && i + 1 < line.size() && (line[i] == '.' || line[i] == ')') && line[i + 1] == ' ';
 }
 
+// "↑/↓ to navigate · enter to select · esc to cancel": how to work a menu, below it, never what
+// it asks. GitHub Copilot CLI puts such a line under its folder-trust menu.
+bool key_hints(std::string_view line) {
+    for (std::string_view hint : {"to navigate", "esc to cancel", "Esc to cancel"})
+        if (line.find(hint) != std::string_view::npos) return true;
+    return false;
+}
+
 constexpr int question_reach = 8;
 
 }  // namespace
@@ -110,7 +118,7 @@ ScreenModel::Reading ScreenModel::read() const {
         const VTermRect rect{row, row + 1, 0, cols};
         const std::size_t n = vterm_screen_get_text(screen, buffer.data(), buffer.size(), rect);
         std::string line = trim_decoration(std::string_view(buffer.data(), std::min(n, buffer.size())));
-        if (line.empty()) continue;
+        if (line.empty() || key_hints(line)) continue;
         if (first_choice.empty()) {
             if (!menu_choice(line)) return {std::move(line), false};
             first_choice = std::move(line);

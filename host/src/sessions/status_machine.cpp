@@ -66,7 +66,8 @@ TitleReading read_title(std::string_view title) {
     r.has_status = glyph;
     if (glyph) rest = trim(rest.substr(size));
     // Words that only restate the status or name the program make no summary.
-    for (std::string_view plain : {"Claude Code", "Ready", "Working", "Action Required", "Gemini", "Codex"}) {
+    for (std::string_view plain : {"Claude Code", "Ready", "Working", "Action Required", "Gemini", "Codex", "OpenCode",
+                                   "GitHub Copilot", "Qwen"}) {
         if (starts_with(rest, plain)) {
             if (!glyph && plain == "Action Required") {
                 r.has_status = true;

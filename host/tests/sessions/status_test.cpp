@@ -79,6 +79,10 @@ TEST(TitleReading, StatusGlyphsAndMeaningfulText) {
         {"\xe2\x9c\x8b  Action Required (game)", true, AgentStatus::waiting, ""},
         {"\xe2\x97\x87  Ready (game)", true, AgentStatus::idle, ""},
         {"Action Required", true, AgentStatus::waiting, ""},
+        // OpenCode, GitHub Copilot CLI and Qwen Code name themselves (Qwen Code with the folder).
+        {"OpenCode", false, AgentStatus::idle, ""},
+        {"GitHub Copilot", false, AgentStatus::idle, ""},
+        {"Qwen - game", false, AgentStatus::idle, ""},
         {"vim notes.txt", false, AgentStatus::idle, "vim notes.txt"},
         {"  ", false, AgentStatus::idle, ""},
     };
@@ -294,6 +298,10 @@ TEST(ScreenModel, LastLineIsRenderedNotStripped) {
          "Do you trust this folder?\r\n\r\nHooks in it may run code\r\non your behalf.\r\n1. Trust\r\n2. Leave\r\n",
          "Do you trust this folder?", true},
         {"no question: the line above the menu", "Pick a model\r\n1. Fast\r\n2. Deep\r\n", "Pick a model", true},
+        {"key hints under a menu are passed over",
+         "Do you trust the files in this folder?\r\n\xe2\x9d\xaf 1. Yes\r\n  2. No (Esc)\r\n\r\n"
+         "\xe2\x86\x91/\xe2\x86\x93 to navigate \xc2\xb7 esc to cancel\r\n",
+         "Do you trust the files in this folder?", true},
         {"a list answered above the prompt is no menu", "1. Yes\r\n2. No\r\nme@box:~$ ", "me@box:~$"},
         {"a numbered sentence is no menu", "Step 2.5 of the build\r\n", "Step 2.5 of the build"},
     };
