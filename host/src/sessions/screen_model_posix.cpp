@@ -68,6 +68,17 @@ bool key_hints(std::string_view line) {
     return false;
 }
 
+// A line that is only a prompt ("$ ", a "> " inside an input box): the program takes typed text.
+bool prompt_only(std::string_view line) {
+    for (std::size_t i = 0; i < line.size();) {
+        std::size_t size = 0;
+        const char32_t cp = decode(line, i, size);
+        if (!frame(cp)) return true;
+        i += size;
+    }
+    return false;
+}
+
 constexpr int question_reach = 8;
 
 }  // namespace
@@ -113,11 +124,15 @@ ScreenModel::Reading ScreenModel::read() const {
     const VTermScreen* screen = vterm_obtain_screen(vt_.get());
     std::vector<char> buffer(static_cast<std::size_t>(cols) * 4 + 4);
     std::string first_choice, above_menu;
+    // A numbered list above a prompt is text the program printed, not a menu it waits on.
+    bool prompt_below = false;
     int looked = 0;
     for (int row = rows - 1; row >= 0; --row) {
         const VTermRect rect{row, row + 1, 0, cols};
         const std::size_t n = vterm_screen_get_text(screen, buffer.data(), buffer.size(), rect);
-        std::string line = trim_decoration(std::string_view(buffer.data(), std::min(n, buffer.size())));
+        const std::string_view raw(buffer.data(), std::min(n, buffer.size()));
+        std::string line = trim_decoration(raw);
+        if (line.empty() && first_choice.empty() && prompt_only(raw)) prompt_below = true;
         if (line.empty() || key_hints(line)) continue;
         if (first_choice.empty()) {
             if (!menu_choice(line)) return {std::move(line), false};
@@ -127,11 +142,11 @@ ScreenModel::Reading ScreenModel::read() const {
         if (menu_choice(line)) continue;
         // Below a menu: the question it answers, a few lines up past its explanation, else the
         // nearest line above it.
-        if (line.back() == '?') return {std::move(line), true};
+        if (line.back() == '?') return {std::move(line), !prompt_below};
         if (above_menu.empty()) above_menu = line;
         if (++looked == question_reach) break;
     }
-    const bool menu = !first_choice.empty();
+    const bool menu = !first_choice.empty() && !prompt_below;
     return {above_menu.empty() ? std::move(first_choice) : std::move(above_menu), menu};
 }
 

@@ -303,6 +303,11 @@ TEST(ScreenModel, LastLineIsRenderedNotStripped) {
          "\xe2\x86\x91/\xe2\x86\x93 to navigate \xc2\xb7 esc to cancel\r\n",
          "Do you trust the files in this folder?", true},
         {"a list answered above the prompt is no menu", "1. Yes\r\n2. No\r\nme@box:~$ ", "me@box:~$"},
+        {"a list above a bare prompt is no menu", "Which one?\r\n1. Yes\r\n2. No\r\n$ ", "Which one?"},
+        {"a list above an input box is no menu",
+         "1. Add tests\r\n2. Ship\r\n\xe2\x95\xad\xe2\x94\x80\xe2\x95\xae\r\n\xe2\x94\x82 > "
+         "\xe2\x94\x82\r\n\xe2\x95\xb0\xe2\x94\x80\xe2\x95\xaf\r\n",
+         "2. Ship"},
         {"a numbered sentence is no menu", "Step 2.5 of the build\r\n", "Step 2.5 of the build"},
     };
     for (const Case& c : cases) {
