@@ -89,6 +89,7 @@ async function newAgent(page, { provider = "Claude Code", folder, worktree = tru
   const box = d.getByRole("checkbox", { name: /^Own worktree/ });
   if (!worktree && (await box.count())) await box.uncheck();
   if (worktree) await box.waitFor();
+  await d.getByText("The agent works inside this folder.").waitFor();
   await d.getByRole("button", { name: /^Start / }).click();
   await d.waitFor({ state: "detached" });
 }
@@ -107,6 +108,7 @@ test("an agent starts in its own worktree, follows its output, stops and restart
   const d = dialog(page);
   await d.getByText("2.0.14 (Claude Code)").waitFor();
   await d.getByText("Own worktree on branch vexlor/claude-code-1").waitFor();
+  await d.getByText("The agent works inside this folder.").waitFor();
   await d.getByRole("button", { name: "Start Claude Code #1" }).click();
   await page.getByText("Starting claude on branch vexlor/claude-code-1").waitFor();
 

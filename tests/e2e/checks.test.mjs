@@ -57,6 +57,7 @@ test("StyLua fails on the agent's worktree, the failure reaches the agent, and p
   await pane(page).getByRole("button", { name: "new agent", exact: true }).click();
   const d = page.getByRole("dialog");
   await d.getByRole("checkbox", { name: /^Own worktree/ }).waitFor();
+  await d.getByText("The agent works inside this folder.").waitFor();
   await d.getByRole("button", { name: /^Start / }).click();
   await d.waitFor({ state: "detached" });
 

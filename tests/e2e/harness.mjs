@@ -243,6 +243,9 @@ export async function startAgent(page, folder, { provider = "Claude Code", workt
   const dialog = page.getByRole("dialog", { name: "New agent" });
   await dialog.getByRole("radio", { name: new RegExp(provider) }).click();
   await dialog.getByLabel("Project folder").fill(folder);
+  // The folder's check decides what shows under it (the worktree box or a note); pressing Start
+  // before it answers would find a box that is not there yet, or a button that moves.
+  await dialog.getByText("The agent works inside this folder.").waitFor();
   if (worktree) {
     await dialog.getByRole("checkbox", { name: /^Own worktree/ }).check();
   } else if (await dialog.getByRole("checkbox", { name: /^Own worktree/ }).isVisible()) {

@@ -73,6 +73,7 @@ async function startAgent(page, repo, assignment) {
   const d = page.getByRole("dialog");
   await d.getByLabel("Assignment", { exact: true }).fill(assignment);
   await d.getByRole("checkbox", { name: /^Own worktree/ }).waitFor();
+  await d.getByText("The agent works inside this folder.").waitFor();
   await d.getByRole("button", { name: /^Start / }).click();
   await d.waitFor({ state: "detached" });
   const worktree = join(repo, ".vexlor", "worktrees", "claude-code-1");

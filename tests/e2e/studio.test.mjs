@@ -90,6 +90,7 @@ async function newAgent(page, provider) {
   const d = page.getByRole("dialog");
   await d.getByRole("radio", { name: new RegExp(provider) }).click();
   await d.getByRole("checkbox", { name: /^Own worktree/ }).waitFor();
+  await d.getByText("The agent works inside this folder.").waitFor();
   await d.getByRole("button", { name: /^Start / }).click();
   await d.waitFor({ state: "detached" });
 }

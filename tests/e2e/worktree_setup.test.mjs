@@ -57,6 +57,7 @@ test("the project file copies .env, runs setup and gives ports; the assignment i
   const assignment = `Fix "pets" in O'Hare's  shop; $(touch pwned) *`;
   await d.getByLabel("Assignment", { exact: true }).fill(assignment);
   await d.getByRole("checkbox", { name: "Send the assignment as the first instruction" }).check();
+  await d.getByText("The agent works inside this folder.").waitFor();
   await d.getByRole("button", { name: /^Start / }).click();
   await d.waitFor({ state: "detached" });
 

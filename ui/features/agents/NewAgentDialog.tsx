@@ -52,9 +52,10 @@ export function NewAgentDialog({ open, onClose, onStarted }: NewAgentDialogProps
   const [task, setTask] = useState("scripting");
   const [assignment, setAssignment] = useState("");
   const [folder, setFolder] = useState("");
-  // The last answer and the folder text it was asked for: it stays shown while the next check
-  // waits, but a worktree is only made from an answer about the folder now in the field.
-  const [checked, setChecked] = useState<{ path: string; status: RepoStatus } | null>(null);
+  // The last answer (null when the folder could not be checked) and the folder text it was asked
+  // for: it stays shown while the next check waits, but a worktree is only made from an answer
+  // about the folder now in the field.
+  const [checked, setChecked] = useState<{ path: string; status: RepoStatus | null } | null>(null);
   const [ownWorktree, setOwnWorktree] = useState(true);
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState("");
@@ -102,17 +103,17 @@ export function NewAgentDialog({ open, onClose, onStarted }: NewAgentDialogProps
     const timer = setTimeout(() => {
       host.repoStatus(trimmed).then(
         (answer) => {
-          if (asked.current === trimmed) setChecked(answer ? { path: trimmed, status: answer } : null);
+          if (asked.current === trimmed) setChecked({ path: trimmed, status: answer ?? null });
         },
         () => {
-          if (asked.current === trimmed) setChecked(null);
+          if (asked.current === trimmed) setChecked({ path: trimmed, status: null });
         },
       );
     }, STATUS_DEBOUNCE_MS);
     return () => clearTimeout(timer);
   }, [open, trimmed]);
 
-  const statusRoot = checked?.status.is_repo && checked.status.has_commits ? checked.status.root : null;
+  const statusRoot = checked?.status?.is_repo && checked.status.has_commits ? checked.status.root : null;
   useEffect(() => {
     if (!open || !statusRoot) return;
     let live = true;
@@ -142,6 +143,7 @@ export function NewAgentDialog({ open, onClose, onStarted }: NewAgentDialogProps
   const takesInstruction = (cliRecord(clis, provider)?.prompt?.length ?? 0) > 0;
   const selectable = isSelectable(clis, provider);
   const canStart = !busy && selectable && trimmed !== "";
+  const settled = checked?.path === trimmed;
   const status = checked?.status ?? null;
   const form = trimmed === "" ? "none" : worktreeForm(status);
   // Skills live at the project's top, so a sub-folder asks about its repository's root.
@@ -344,7 +346,7 @@ export function NewAgentDialog({ open, onClose, onStarted }: NewAgentDialogProps
           <Button size="small" icon={FolderOpen} label="Browse" onClick={() => void browse()} />
         </div>
         <div className="field-hint" id="new-agent-folder-hint">
-          The agent works inside this folder.
+          {trimmed !== "" && !settled ? "Checking the folder..." : "The agent works inside this folder."}
         </div>
       </div>
 
