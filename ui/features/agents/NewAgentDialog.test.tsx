@@ -375,6 +375,28 @@ describe("Start", () => {
     expect(store.getState().agents).toEqual([]);
   });
 
+  it("asks about a changed folder before starting when the worktree box shown is ticked", async () => {
+    render();
+    act(() => typeInto(input(), "/game"));
+    act(() => vi.advanceTimersByTime(STATUS_DEBOUNCE_MS));
+    h.sent("git_repo_status")[0].resolve(ready);
+    await settle();
+    expect(document.body.textContent).toContain("Own worktree on branch");
+    // Start before the new folder's check is due: the box still shows /game's answer.
+    act(() => typeInto(input(), "/other"));
+    act(() => startButton().click());
+    await settle();
+    expect(store.getState().agents).toHaveLength(0);
+    const asked = h.sent("git_repo_status");
+    expect(asked.map((c) => c.args)).toEqual([{ path: "/game" }, { path: "/other" }]);
+    asked[1].resolve({ ...ready, root: "/other" });
+    await settle();
+    expect(h.sent("git_trust_check").map((c) => c.args)).toEqual([{ path: "/other" }]);
+    h.sent("git_trust_check")[0].resolve(nothingToAsk);
+    await settle();
+    expect(h.sent("worktree_create").map((c) => c.args)).toEqual([{ repo: "/other", name: "claude-code#1" }]);
+  });
+
   it("starts in the folder itself before any status answer, from Ctrl+Enter, only when it can start", async () => {
     render();
     const area = document.querySelector("textarea")!;

@@ -210,7 +210,17 @@ export function NewAgentDialog({ open, onClose, onStarted }: NewAgentDialogProps
     const agentHandle = handle({ provider, instance });
     const firstArgs = sendFirst ? firstInstructionArgs(record, assignment) : [];
     let live: Omit<LiveSession, "sessionId" | "running" | "lastLine"> = { command: record.command, cwd: trimmed };
-    const current = checked?.path === trimmed ? checked.status : null;
+    let current = checked?.path === trimmed ? checked.status : null;
+    // The ticked worktree box on screen came from another folder's answer: the user asked for a
+    // worktree, so this folder is asked about before the agent may start in it directly.
+    if (checked && checked.path !== trimmed && ownWorktree && worktreeForm(checked.status) === "ready") {
+      busyNow.current = true;
+      setBusy(true);
+      current = await host.repoStatus(trimmed).catch(() => null);
+      busyNow.current = false;
+      setBusy(false);
+      if (asked.current !== trimmed) return;
+    }
     if (repoReady(current) && ownWorktree && current?.root) {
       busyNow.current = true;
       setBusy(true);
