@@ -14,14 +14,17 @@ passed=0
 failed=0
 failed_steps=()
 # step NAME LIMIT COMMAND...: a step still running after LIMIT seconds is ended and fails, so one
-# hung test cannot take the whole run's time.
+# hung test cannot take the whole run's time. Run from a terminal, a step stays in the terminal's
+# process group so that Ctrl+C reaches it; elsewhere it gets a group of its own, ended as a whole.
+timeout_mode=()
+[ -t 0 ] && timeout_mode=(--foreground)
 step() {
   local name=$1 limit=$2
   shift 2
   echo
   echo "=== $name"
   local start=$SECONDS rc=0
-  timeout --kill-after=30 "$limit" "$@" || rc=$?
+  timeout "${timeout_mode[@]}" --kill-after=30 "$limit" "$@" || rc=$?
   if ((rc == 0)); then
     passed=$((passed + 1))
     echo "=== $name: passed ($((SECONDS - start)) s)"
