@@ -5,7 +5,15 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { existsSync, writeFileSync, rmSync } from "node:fs";
 import { join } from "node:path";
-import { startHost, launchBrowser, openSavedProject, tempDir, writeTool, gitIdentity } from "./harness.mjs";
+import {
+  startHost,
+  launchBrowser,
+  openSavedProject,
+  tempDir,
+  writeTool,
+  gitIdentity,
+  folderChecked,
+} from "./harness.mjs";
 
 let host;
 let browser;
@@ -89,7 +97,7 @@ async function newAgent(page, { provider = "Claude Code", folder, worktree = tru
   const box = d.getByRole("checkbox", { name: /^Own worktree/ });
   if (!worktree && (await box.count())) await box.uncheck();
   if (worktree) await box.waitFor();
-  await d.getByText("The agent works inside this folder.").waitFor();
+  await folderChecked(d);
   await d.getByRole("button", { name: /^Start / }).click();
   await d.waitFor({ state: "detached" });
 }
@@ -108,7 +116,7 @@ test("an agent starts in its own worktree, follows its output, stops and restart
   const d = dialog(page);
   await d.getByText("2.0.14 (Claude Code)").waitFor();
   await d.getByText("Own worktree on branch vexlor/claude-code-1").waitFor();
-  await d.getByText("The agent works inside this folder.").waitFor();
+  await folderChecked(d);
   await d.getByRole("button", { name: "Start Claude Code #1" }).click();
   await page.getByText("Starting claude on branch vexlor/claude-code-1").waitFor();
 

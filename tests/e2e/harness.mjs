@@ -39,13 +39,6 @@ while [ "$#" -gt 1 ] && [ "$1" != -c ]; do shift; done
 exec /bin/sh -c "$2"
 `;
 
-// Starts `vexlor --serve`; resolves once it has printed its address. It sees only what the test
-// sets up: a private home with its own XDG folders, login shell and git configuration, and a PATH
-// of the stand-ins plus the system's own folders (never /usr/local/bin or an npm prefix, where
-// real agent tools may be installed).
-// options.tools: a folder put first on PATH (stand-in claude, codex, gemini);
-// options.systemPath: false to leave the system's folders off PATH (no git, no real tools).
-// options.program: another copy of the executable to run (one that may replace itself).
 // Hosts still running when the test process exits: a test that failed before stopping its host
 // must not leave it behind, nor keep the runner waiting on its output pipes.
 const liveHosts = new Set();
@@ -53,6 +46,13 @@ process.on("exit", () => {
   for (const child of liveHosts) child.kill("SIGKILL");
 });
 
+// Starts `vexlor --serve`; resolves once it has printed its address. It sees only what the test
+// sets up: a private home with its own XDG folders, login shell and git configuration, and a PATH
+// of the stand-ins plus the system's own folders (never /usr/local/bin or an npm prefix, where
+// real agent tools may be installed).
+// options.tools: a folder put first on PATH (stand-in claude, codex, gemini);
+// options.systemPath: false to leave the system's folders off PATH (no git, no real tools).
+// options.program: another copy of the executable to run (one that may replace itself).
 export async function startHost(options = {}) {
   const home = options.home ?? tempDir("vexlor-home-");
   const pathParts = [];
@@ -234,6 +234,13 @@ export async function startUpdatableHost(dir, endpoint, publicKeyFile, options =
   });
 }
 
+// The New agent dialog's check of its folder decides what shows under the field (the worktree box
+// or a note); pressing Start before it answers would find a box that is not there yet, or a button
+// that moves.
+export function folderChecked(dialog) {
+  return dialog.getByText("The agent works inside this folder.").waitFor();
+}
+
 /** Starts an agent from the New agent dialog in `folder`, in its own worktree or in the folder itself. */
 export async function startAgent(page, folder, { provider = "Claude Code", worktree = false } = {}) {
   await page
@@ -243,9 +250,7 @@ export async function startAgent(page, folder, { provider = "Claude Code", workt
   const dialog = page.getByRole("dialog", { name: "New agent" });
   await dialog.getByRole("radio", { name: new RegExp(provider) }).click();
   await dialog.getByLabel("Project folder").fill(folder);
-  // The folder's check decides what shows under it (the worktree box or a note); pressing Start
-  // before it answers would find a box that is not there yet, or a button that moves.
-  await dialog.getByText("The agent works inside this folder.").waitFor();
+  await folderChecked(dialog);
   if (worktree) {
     await dialog.getByRole("checkbox", { name: /^Own worktree/ }).check();
   } else if (await dialog.getByRole("checkbox", { name: /^Own worktree/ }).isVisible()) {

@@ -5,7 +5,16 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { startHost, launchBrowser, openPage, openSavedProject, tempDir, writeTool, gitIdentity } from "./harness.mjs";
+import {
+  startHost,
+  launchBrowser,
+  openPage,
+  openSavedProject,
+  tempDir,
+  writeTool,
+  gitIdentity,
+  folderChecked,
+} from "./harness.mjs";
 
 let browser;
 let tools;
@@ -90,7 +99,7 @@ test("an agent started before a restart resumes its own conversation in the same
   await pane(page).getByRole("button", { name: "new agent", exact: true }).click();
   const d = page.getByRole("dialog");
   await d.getByText("Own worktree on branch vexlor/claude-code-1").waitFor();
-  await d.getByText("The agent works inside this folder.").waitFor();
+  await folderChecked(d);
   await d.getByRole("button", { name: "Start Claude Code #1" }).click();
   await row(page, "Claude Code #1")
     .getByText(/claude tick \d+/)
@@ -162,7 +171,7 @@ while true; do echo "still here"; sleep 0.3; done
   let host = await startHost({ tools: stubborn, home });
   let page = await openSavedProject(browser, host, folder);
   await pane(page).getByRole("button", { name: "new agent", exact: true }).click();
-  await page.getByRole("dialog").getByText("The agent works inside this folder.").waitFor();
+  await folderChecked(page.getByRole("dialog"));
   await page.getByRole("dialog").getByRole("button", { name: "Start Claude Code #1" }).click();
   await row(page, "Claude Code #1")
     .getByText("still here")

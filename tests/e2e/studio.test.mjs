@@ -6,7 +6,15 @@ import { execFileSync } from "node:child_process";
 import { createServer, connect } from "node:net";
 import { readFileSync, writeFileSync, rmSync, existsSync } from "node:fs";
 import { join } from "node:path";
-import { startHost, launchBrowser, openSavedProject, tempDir, writeTool, gitIdentity } from "./harness.mjs";
+import {
+  startHost,
+  launchBrowser,
+  openSavedProject,
+  tempDir,
+  writeTool,
+  gitIdentity,
+  folderChecked,
+} from "./harness.mjs";
 
 let host;
 let browser;
@@ -90,7 +98,7 @@ async function newAgent(page, provider) {
   const d = page.getByRole("dialog");
   await d.getByRole("radio", { name: new RegExp(provider) }).click();
   await d.getByRole("checkbox", { name: /^Own worktree/ }).waitFor();
-  await d.getByText("The agent works inside this folder.").waitFor();
+  await folderChecked(d);
   await d.getByRole("button", { name: /^Start / }).click();
   await d.waitFor({ state: "detached" });
 }

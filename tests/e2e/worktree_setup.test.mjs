@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { existsSync, readFileSync, writeFileSync, rmSync } from "node:fs";
 import { join } from "node:path";
-import { startHost, launchBrowser, openSavedProject, tempDir, writeTool } from "./harness.mjs";
+import { startHost, launchBrowser, openSavedProject, tempDir, writeTool, folderChecked } from "./harness.mjs";
 
 let host;
 let browser;
@@ -57,7 +57,7 @@ test("the project file copies .env, runs setup and gives ports; the assignment i
   const assignment = `Fix "pets" in O'Hare's  shop; $(touch pwned) *`;
   await d.getByLabel("Assignment", { exact: true }).fill(assignment);
   await d.getByRole("checkbox", { name: "Send the assignment as the first instruction" }).check();
-  await d.getByText("The agent works inside this folder.").waitFor();
+  await folderChecked(d);
   await d.getByRole("button", { name: /^Start / }).click();
   await d.waitFor({ state: "detached" });
 

@@ -147,7 +147,7 @@ export function NewAgentDialog({ open, onClose, onStarted }: NewAgentDialogProps
   const status = checked?.status ?? null;
   const form = trimmed === "" ? "none" : worktreeForm(status);
   // Skills live at the project's top, so a sub-folder asks about its repository's root.
-  const skillsRoot = checked?.path === trimmed ? status?.root || trimmed : "";
+  const skillsRoot = settled && status ? status.root || trimmed : "";
   const projectSkills = useProjectSkills(open ? skillsRoot : "");
   const agentSkills = projectSkills ? skillsForProvider(projectSkills, provider) : null;
 
@@ -210,7 +210,7 @@ export function NewAgentDialog({ open, onClose, onStarted }: NewAgentDialogProps
     const agentHandle = handle({ provider, instance });
     const firstArgs = sendFirst ? firstInstructionArgs(record, assignment) : [];
     let live: Omit<LiveSession, "sessionId" | "running" | "lastLine"> = { command: record.command, cwd: trimmed };
-    let current = checked?.path === trimmed ? checked.status : null;
+    let current = settled ? status : null;
     // The ticked worktree box on screen came from another folder's answer: the user asked for a
     // worktree, so this folder is asked about before the agent may start in it directly.
     if (checked && checked.path !== trimmed && ownWorktree && worktreeForm(checked.status) === "ready") {
