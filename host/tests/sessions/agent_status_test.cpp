@@ -2,7 +2,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <memory>
 
 #include "sessions/session_registry.hpp"
 #include "support/temp_dir.hpp"
@@ -177,21 +179,32 @@ TEST_F(AgentStatusTest, StandInClaudeReportsThroughItsHooks) {
 }
 
 // The real agent tools, hooks and all, run offline up to their first screen, with a home of their own.
+// They change every week, so this runs only where someone installed them on purpose: VEXLOR_REAL_CLIS
+// names the folder holding claude, codex and gemini (README: checking with the real agent CLIs).
 TEST_F(AgentStatusTest, RealToolsAtTheirFirstScreenAreNotWorking) {
-    const std::string bin = "/tmp/clis/node_modules/.bin";
+    const char* real = std::getenv("VEXLOR_REAL_CLIS");
+    if (!real || !*real) GTEST_SKIP() << "VEXLOR_REAL_CLIS names no folder of real agent CLIs";
+    const std::string bin = real;
     for (const char* tool : {"claude", "codex", "gemini"})
         if (::access((bin + "/" + tool).c_str(), X_OK) != 0) GTEST_SKIP() << tool << " is not installed in " << bin;
-    const char* node = "/usr/bin";
-    PathOverride tools{bin + ":" + node + ":/bin"};
+    PathOverride tools{bin + ":/usr/bin:/bin"};
     TempDir home;
-    const char* old_home = std::getenv("HOME");
-    const std::string saved = old_home ? old_home : "";
-    ::setenv("HOME", home.path().c_str(), 1);
+    EnvOverride test_home{"HOME", home.path()};
+    // A desktop session has no CI variables; under them Gemini CLI leaves its interactive screen and
+    // ends asking for an API key.
+    std::vector<std::string> ci_names;
+    for (char** e = environ; *e; ++e) {
+        const std::string name{*e, std::strcspn(*e, "=")};
+        if (name == "CI" || name == "CONTINUOUS_INTEGRATION" || name == "BUILD_NUMBER" || name == "RUN_ID" ||
+            name.rfind("CI_", 0) == 0)
+            ci_names.push_back(name);
+    }
+    std::vector<std::unique_ptr<EnvOverride>> no_ci;
+    for (const std::string& name : ci_names) no_ci.push_back(std::make_unique<EnvOverride>(name, std::nullopt));
     core->sessions().set_hook_program(VEXLOR_PROGRAM);
     spawn("claude", "claude", {}, 100, 30);
     spawn("codex", "codex", {}, 100, 30);
     spawn("gemini", "gemini", {}, 100, 30);
-    ::setenv("HOME", saved.c_str(), 1);
     // A loaded machine may take a while to draw their first screens; once drawn, they settle. Offline,
     // Claude Code may end at once (it cannot check the user's region): then it must say why.
     const auto summary_of = [&](const std::string& id) { return call("pty_summary", {{"id", id}}).value; };
