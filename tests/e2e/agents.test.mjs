@@ -13,6 +13,7 @@ import {
   writeTool,
   gitIdentity,
   folderChecked,
+  pressStart,
 } from "./harness.mjs";
 
 let host;
@@ -97,9 +98,7 @@ async function newAgent(page, { provider = "Claude Code", folder, worktree = tru
   const box = d.getByRole("checkbox", { name: /^Own worktree/ });
   if (!worktree && (await box.count())) await box.uncheck();
   if (worktree) await box.waitFor();
-  await folderChecked(d);
-  await d.getByRole("button", { name: /^Start / }).click();
-  await d.waitFor({ state: "detached" });
+  await pressStart(d);
 }
 
 async function finish(page) {

@@ -5,15 +5,7 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { mkdirSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
 import { join, resolve } from "node:path";
-import {
-  startHost,
-  launchBrowser,
-  openSavedProject,
-  tempDir,
-  writeTool,
-  gitIdentity,
-  folderChecked,
-} from "./harness.mjs";
+import { startHost, launchBrowser, openSavedProject, tempDir, writeTool, gitIdentity, pressStart } from "./harness.mjs";
 
 let host;
 let browser;
@@ -65,9 +57,7 @@ test("StyLua fails on the agent's worktree, the failure reaches the agent, and p
   await pane(page).getByRole("button", { name: "new agent", exact: true }).click();
   const d = page.getByRole("dialog");
   await d.getByRole("checkbox", { name: /^Own worktree/ }).waitFor();
-  await folderChecked(d);
-  await d.getByRole("button", { name: /^Start / }).click();
-  await d.waitFor({ state: "detached" });
+  await pressStart(d);
 
   const row = pane(page)
     .getByRole("listitem")

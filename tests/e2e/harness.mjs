@@ -241,6 +241,21 @@ export function folderChecked(dialog) {
   return dialog.getByText("The agent works inside this folder.").waitFor();
 }
 
+/**
+ * Presses Start once the dialog has checked its folder and waits for the dialog to close; a dialog
+ * still open after the wait fails the test with what the dialog says (an error, a question).
+ */
+export async function pressStart(dialog) {
+  await folderChecked(dialog);
+  await dialog.getByRole("button", { name: /^Start / }).click();
+  try {
+    await dialog.waitFor({ state: "hidden" });
+  } catch (e) {
+    const said = await dialog.innerText({ timeout: 1000 }).catch(() => "(gone)");
+    throw new Error(`the New agent dialog stayed open after Start; it says:\n${said}`, { cause: e });
+  }
+}
+
 /** Starts an agent from the New agent dialog in `folder`, in its own worktree or in the folder itself. */
 export async function startAgent(page, folder, { provider = "Claude Code", worktree = false } = {}) {
   await page
@@ -256,6 +271,5 @@ export async function startAgent(page, folder, { provider = "Claude Code", workt
   } else if (await dialog.getByRole("checkbox", { name: /^Own worktree/ }).isVisible()) {
     await dialog.getByRole("checkbox", { name: /^Own worktree/ }).uncheck();
   }
-  await dialog.getByRole("button", { name: /^Start / }).click();
-  await dialog.waitFor({ state: "hidden" });
+  await pressStart(dialog);
 }

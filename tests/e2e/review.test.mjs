@@ -5,15 +5,7 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import {
-  startHost,
-  launchBrowser,
-  openSavedProject,
-  tempDir,
-  writeTool,
-  gitIdentity,
-  folderChecked,
-} from "./harness.mjs";
+import { startHost, launchBrowser, openSavedProject, tempDir, writeTool, gitIdentity, pressStart } from "./harness.mjs";
 
 const identity = gitIdentity;
 
@@ -81,9 +73,7 @@ async function startAgent(page, repo, assignment) {
   const d = page.getByRole("dialog");
   await d.getByLabel("Assignment", { exact: true }).fill(assignment);
   await d.getByRole("checkbox", { name: /^Own worktree/ }).waitFor();
-  await folderChecked(d);
-  await d.getByRole("button", { name: /^Start / }).click();
-  await d.waitFor({ state: "detached" });
+  await pressStart(d);
   const worktree = join(repo, ".vexlor", "worktrees", "claude-code-1");
   await waitFor(() => {
     try {

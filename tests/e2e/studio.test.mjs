@@ -6,15 +6,7 @@ import { execFileSync } from "node:child_process";
 import { createServer, connect } from "node:net";
 import { readFileSync, writeFileSync, rmSync, existsSync } from "node:fs";
 import { join } from "node:path";
-import {
-  startHost,
-  launchBrowser,
-  openSavedProject,
-  tempDir,
-  writeTool,
-  gitIdentity,
-  folderChecked,
-} from "./harness.mjs";
+import { startHost, launchBrowser, openSavedProject, tempDir, writeTool, gitIdentity, pressStart } from "./harness.mjs";
 
 let host;
 let browser;
@@ -98,9 +90,7 @@ async function newAgent(page, provider) {
   const d = page.getByRole("dialog");
   await d.getByRole("radio", { name: new RegExp(provider) }).click();
   await d.getByRole("checkbox", { name: /^Own worktree/ }).waitFor();
-  await folderChecked(d);
-  await d.getByRole("button", { name: /^Start / }).click();
-  await d.waitFor({ state: "detached" });
+  await pressStart(d);
 }
 
 async function servedPort(agent) {

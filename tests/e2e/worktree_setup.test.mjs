@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { existsSync, readFileSync, writeFileSync, rmSync } from "node:fs";
 import { join } from "node:path";
-import { startHost, launchBrowser, openSavedProject, tempDir, writeTool, folderChecked } from "./harness.mjs";
+import { startHost, launchBrowser, openSavedProject, tempDir, writeTool, pressStart } from "./harness.mjs";
 
 let host;
 let browser;
@@ -57,9 +57,7 @@ test("the project file copies .env, runs setup and gives ports; the assignment i
   const assignment = `Fix "pets" in O'Hare's  shop; $(touch pwned) *`;
   await d.getByLabel("Assignment", { exact: true }).fill(assignment);
   await d.getByRole("checkbox", { name: "Send the assignment as the first instruction" }).check();
-  await folderChecked(d);
-  await d.getByRole("button", { name: /^Start / }).click();
-  await d.waitFor({ state: "detached" });
+  await pressStart(d);
 
   const worktree = join(repo, ".vexlor", "worktrees", "qwen-code-1");
   const args = join(worktree, "args.txt");

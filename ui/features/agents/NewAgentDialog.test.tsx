@@ -70,6 +70,41 @@ describe("repository status", () => {
     await settle();
     expect(document.body.textContent).toContain("This folder isn't a git repository");
   });
+  it("reads as checked only once the branches and skill packs are in, in places kept for them", async () => {
+    const hint = () => document.querySelector("#new-agent-folder-hint")!.textContent;
+    const startFrom = () => document.querySelector<HTMLSelectElement>("#new-agent-start-from");
+    render();
+    act(() => vi.advanceTimersByTime(STATUS_DEBOUNCE_MS));
+    h.sent("git_repo_status")[0].resolve(ready);
+    await settle();
+    // A press now must not land on a button the answers below are about to move.
+    expect(hint()).toBe("Checking the folder...");
+    expect(startFrom()?.disabled).toBe(true);
+    expect(document.querySelector(".agent-skills")!.textContent).toBe("Looking for skill packs...");
+
+    h.sent("git_start_points")[0].resolve({ current: "main", branches: ["main"], worktrees: [] });
+    await settle();
+    expect(hint()).toBe("Checking the folder...");
+    h.sent("skills_in_project")[0].resolve([]);
+    await settle();
+    expect(hint()).toBe("The agent works inside this folder.");
+    expect(startFrom()?.disabled).toBe(false);
+    expect(document.querySelector(".agent-skills")!.textContent).toBe(
+      "No skill packs in this project for Claude Code #1.",
+    );
+  });
+
+  it("reads as checked when the branches cannot be listed, without a start point to choose", async () => {
+    render();
+    act(() => vi.advanceTimersByTime(STATUS_DEBOUNCE_MS));
+    h.sent("git_repo_status")[0].resolve(ready);
+    await settle();
+    h.sent("git_start_points")[0].reject("git failed");
+    h.sent("skills_in_project")[0].resolve([]);
+    await settle();
+    expect(document.querySelector("#new-agent-folder-hint")!.textContent).toBe("The agent works inside this folder.");
+    expect(document.querySelector("#new-agent-start-from")).toBeNull();
+  });
 });
 
 describe("Start", () => {

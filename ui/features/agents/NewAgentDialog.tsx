@@ -63,8 +63,9 @@ export function NewAgentDialog({ open, onClose, onStarted }: NewAgentDialogProps
   // A worktree made for this start whose project file could not be used: the user chooses whether
   // the agent starts there without it. A second press of Start uses it rather than making another.
   const [unprepared, setUnprepared] = useState<{ worktree: Worktree; text: string } | null>(null);
-  // The repository's branches and worktrees, for the root they were asked for.
-  const [points, setPoints] = useState<{ root: string; points: StartPoints } | null>(null);
+  // The repository's branches and worktrees (null when they could not be listed), for the root
+  // they were asked for.
+  const [points, setPoints] = useState<{ root: string; points: StartPoints | null } | null>(null);
   const [startFrom, setStartFrom] = useState("");
   const made = useRef<{ root: string; agent: string; start: string; worktree: Worktree } | null>(null);
   // The open question about a repository's own programs, answered before git changes it.
@@ -130,13 +131,14 @@ export function NewAgentDialog({ open, onClose, onStarted }: NewAgentDialogProps
               : "",
         );
       },
-      () => live && setPoints(null),
+      () => live && setPoints({ root: statusRoot, points: null }),
     );
     return () => {
       live = false;
     };
   }, [open, statusRoot]);
-  const options = points && points.root === statusRoot ? startOptions(points.points) : [];
+  const pointsKnown = statusRoot === null || points?.root === statusRoot;
+  const options = points?.root === statusRoot && points.points ? startOptions(points.points) : [];
 
   const name = displayName({ provider, instance });
   // A custom agent may have no form for a first instruction: then nothing is sent.
@@ -150,6 +152,9 @@ export function NewAgentDialog({ open, onClose, onStarted }: NewAgentDialogProps
   const skillsRoot = settled && status ? status.root || trimmed : "";
   const projectSkills = useProjectSkills(open ? skillsRoot : "");
   const agentSkills = projectSkills ? skillsForProvider(projectSkills, provider) : null;
+  // Every answer about the folder is in. What they bring shows in places kept for it, so nothing
+  // moves under the pointer once the folder reads as checked.
+  const looked = settled && pointsKnown && (skillsRoot === "" || projectSkills !== null);
 
   // Resolves true once the host has an answer for the repository (asking the user when it has
   // none), false when the user closed the question without one.
@@ -356,7 +361,7 @@ export function NewAgentDialog({ open, onClose, onStarted }: NewAgentDialogProps
           <Button size="small" icon={FolderOpen} label="Browse" onClick={() => void browse()} />
         </div>
         <div className="field-hint" id="new-agent-folder-hint">
-          {trimmed !== "" && !settled ? "Checking the folder..." : "The agent works inside this folder."}
+          {trimmed !== "" && !looked ? "Checking the folder..." : "The agent works inside this folder."}
         </div>
       </div>
 
@@ -401,10 +406,15 @@ export function NewAgentDialog({ open, onClose, onStarted }: NewAgentDialogProps
           <div className="field-hint">
             Recommended. The agent edits its own copy, so parallel agents never touch the same files.
           </div>
-          {ownWorktree && options.length > 0 && (
+          {ownWorktree && (!pointsKnown || options.length > 0) && (
             <label className="field-label" htmlFor="new-agent-start-from">
               Start from
             </label>
+          )}
+          {ownWorktree && !pointsKnown && (
+            <select id="new-agent-start-from" disabled>
+              <option>Looking up branches...</option>
+            </select>
           )}
           {ownWorktree && options.length > 0 && (
             <select id="new-agent-start-from" value={startFrom} onChange={(e) => setStartFrom(e.target.value)}>
@@ -441,9 +451,11 @@ export function NewAgentDialog({ open, onClose, onStarted }: NewAgentDialogProps
         </div>
       )}
 
-      {agentSkills && (
+      {skillsRoot !== "" && (
         <div className="field-hint wt-field agent-skills">
-          {agentSkills.length === 0 ? (
+          {agentSkills === null ? (
+            <>Looking for skill packs...</>
+          ) : agentSkills.length === 0 ? (
             <>No skill packs in this project for {name}.</>
           ) : (
             <>
