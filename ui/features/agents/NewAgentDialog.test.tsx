@@ -70,6 +70,7 @@ describe("repository status", () => {
     await settle();
     expect(document.body.textContent).toContain("This folder isn't a git repository");
   });
+
   it("reads as checked only once the branches and skill packs are in, in places kept for them", async () => {
     const hint = () => document.querySelector("#new-agent-folder-hint")!.textContent;
     const startFrom = () => document.querySelector<HTMLSelectElement>("#new-agent-start-from");
