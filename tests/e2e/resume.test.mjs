@@ -19,10 +19,12 @@ import {
 let browser;
 let tools;
 
-// Records each start's folder and arguments beside itself, then prints a line every 300 ms.
+// Records each start's folder, arguments and VEXLOR_ variables beside itself, then prints a line
+// every 300 ms.
 const recordingClaude = `#!/bin/sh
 if [ "$1" = "--version" ]; then echo "2.1.0 (Claude Code)"; exit 0; fi
 echo "$PWD $*" >> "$(dirname "$0")/claude.starts"
+{ echo "start"; env | grep '^VEXLOR_' | sort; } >> "$(dirname "$0")/claude.env"
 n=0
 while true; do n=$((n+1)); echo "claude tick $n"; sleep 0.3; done
 `;
@@ -145,6 +147,20 @@ test("an agent started before a restart resumes its own conversation in the same
   await waitForScreen(page, /claude tick \d+\s+─+ restarted [^─]+─+\s+claude tick 1\b/);
   await waitFor(() => starts().length === 2, "the resume");
   assert.deepEqual(starts()[1], [folder, "--resume", session]);
+  // The same agent variables and port block; hook variables fresh for the new session.
+  const [, first, second] = readFileSync(join(tools, "claude.env"), "utf8").split("start\n");
+  const lines = (text, hook) =>
+    text
+      .trim()
+      .split("\n")
+      .filter((l) => /^VEXLOR_(HOOK|SESSION)/.test(l) === hook);
+  assert.deepEqual(lines(second, false), lines(first, false));
+  assert.ok(
+    lines(first, false).some((l) => l.startsWith("VEXLOR_WORKTREE=")),
+    lines(first, false).join(" "),
+  );
+  assert.equal(lines(second, true).length, 3, "the hook variables are there again");
+  assert.notDeepEqual(lines(second, true), lines(first, true));
   assert.equal(await pane(page).getByRole("button", { name: "Resume all" }).count(), 0);
   assert.deepEqual(page.errors, []);
   await page.context().close();

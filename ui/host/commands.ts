@@ -207,6 +207,8 @@ export interface PtySpawnArgs {
   setup?: string[];
   /** Keeps the output across runs under this key (the agent's id). */
   keep?: string;
+  /** The agent the session belongs to, named again to pages that attach later. */
+  agent?: string;
 }
 
 /** Where a new agent can start: the checked-out branch (null when detached), local branches, worktrees. */
@@ -245,6 +247,17 @@ export interface PtySummary {
   status?: unknown;
   reason?: unknown;
   summary?: unknown;
+}
+/** A running session's recent output, sent in its place among the output events. */
+export interface PtyReplayPayload {
+  id?: unknown;
+  token?: unknown;
+  data?: unknown;
+}
+/** After the replays: every session running on the host when the page attached. */
+export interface PtyAttachedPayload {
+  token?: unknown;
+  sessions?: unknown;
 }
 /** A desktop notification shown by the window; `agent` comes back when it is clicked. */
 export interface NotifyArgs {
@@ -332,6 +345,8 @@ export interface AgentRecord {
   session?: string;
   created_at?: number;
   updated_at?: number;
+  /** Set on top of the host's environment at every start and resume (the worktree's variables). */
+  env?: Record<string, string>;
 }
 
 export interface LaunchAnswer {
@@ -436,6 +451,10 @@ export function hostCommands(link: HostLink) {
     onPtyExit: (callback: (payload: PtyExitPayload | null) => void) => link.listen("pty-exit", callback),
     onPtyStatus: (callback: (payload: PtyStatusPayload | null) => void) => link.listen("pty-status", callback),
     ptySummary: (id: string) => call<PtySummary | null>(link, "pty_summary", { id }),
+    /** Asks for every running session's replay, then the list, as events carrying the token. */
+    ptyAttach: (token: string) => call<unknown>(link, "pty_attach", { token }),
+    onPtyReplay: (callback: (payload: PtyReplayPayload | null) => void) => link.listen("pty-replay", callback),
+    onPtyAttached: (callback: (payload: PtyAttachedPayload | null) => void) => link.listen("pty-attached", callback),
 
     notify: (args: NotifyArgs) => call<unknown>(link, "notify.show", { ...args }),
     onNotificationClicked: (callback: (payload: NotificationClickedPayload | null) => void) =>

@@ -5,10 +5,10 @@ import type { Unlisten } from "./bridge";
 import {
   ACK_BATCH,
   hostCommands,
+  type PtySummary,
   pageLink,
   type HostCommands,
   type HostLink,
-  type PtySummary,
   type SessionStatus,
 } from "./commands";
 import { lastLineOf } from "./lastLine";
@@ -39,6 +39,31 @@ export type StatusListener = (id: string, report: StatusReport) => void;
 
 const SESSION_STATUSES: readonly string[] = ["working", "waiting", "idle"];
 
+/** A session the host was running when the page attached. */
+export interface AttachedSession {
+  id: string;
+  /** The agent it belongs to; empty for the page's helpers (servers, checks). */
+  agent: string;
+  report: StatusReport | null;
+}
+
+/** How long an attach waits for the host's list before it gives up. */
+export const ATTACH_WAIT_MS = 15_000;
+
+function attachedSessions(value: unknown): AttachedSession[] {
+  if (!Array.isArray(value)) return [];
+  const list: AttachedSession[] = [];
+  for (const item of value) {
+    if (typeof item !== "object" || item === null || typeof item.id !== "string") continue;
+    list.push({
+      id: item.id,
+      agent: typeof item.agent === "string" ? item.agent : "",
+      report: statusReport(item as PtySummary),
+    });
+  }
+  return list;
+}
+
 /** A report from the host's payload, or null when it is not one: the page trusts no field's type. */
 export function statusReport(payload: PtySummary | null | undefined): StatusReport | null {
   if (!payload || typeof payload.status !== "string" || !SESSION_STATUSES.includes(payload.status)) return null;
@@ -65,6 +90,7 @@ export class SessionClient {
   private reported = new Set<string>();
   private exitCodes = new Map<string, number | null>();
   private stopped = new Set<string>();
+  private lost = new Set<string>();
   private subscribed = false;
   private unacked = new Map<string, number>();
   // Forgotten sessions that had not ended: their late output is acknowledged, not kept.
@@ -91,7 +117,8 @@ export class SessionClient {
       keep,
       env,
       setup,
-    }: { earlier?: string; keep?: string; env?: Record<string, string>; setup?: string[] } = {},
+      agent,
+    }: { earlier?: string; keep?: string; env?: Record<string, string>; setup?: string[]; agent?: string } = {},
   ): Promise<void> {
     this.subscribe();
     this.forgotten.delete(id);
@@ -106,8 +133,51 @@ export class SessionClient {
       ...(keep ? { keep } : {}),
       ...(env ? { env } : {}),
       ...(setup ? { setup } : {}),
+      ...(agent ? { agent } : {}),
     });
     this.catchUp(id);
+  }
+
+  /** Takes up the sessions the host runs, as they are: each one's recent output in place of what
+   *  the page had of it, and its status. A page attaches when it starts and when its link to the
+   *  host comes back; sessions it had that the host no longer runs are reported ended. */
+  attach(): Promise<AttachedSession[]> {
+    this.subscribe();
+    const token = `${Date.now().toString(36)}-${Math.random().toString(36).slice(2)}`;
+    // Only sessions the page knew before it asked can be missing from the answer; one it starts
+    // meanwhile comes after the list in the host's order.
+    const known = new Set(this.buffers.keys());
+    return new Promise<AttachedSession[]>((resolve, reject) => {
+      const timer = setTimeout(() => finish(() => reject("the host did not list its sessions")), ATTACH_WAIT_MS);
+      const stopReplay = this.host.onPtyReplay((p) => {
+        if (!p || p.token !== token || typeof p.id !== "string" || typeof p.data !== "string") return;
+        // Arrives in its place among the output events: what came before is in it.
+        this.forgotten.delete(p.id);
+        this.exitCodes.delete(p.id);
+        this.buffers.set(p.id, p.data);
+      });
+      const stopList = this.host.onPtyAttached((p) => {
+        if (!p || p.token !== token) return;
+        const list = attachedSessions(p.sessions);
+        finish(() => {
+          const running = new Set(list.map((s) => s.id));
+          for (const id of known)
+            if (this.buffers.has(id) && !running.has(id) && !this.exitCodes.has(id)) {
+              this.lost.add(id);
+              this.ended(id, null);
+            }
+          for (const s of list) if (s.report) this.status(s.id, s.report);
+          resolve(list);
+        });
+      });
+      const finish = (then: () => void) => {
+        clearTimeout(timer);
+        stopReplay();
+        stopList();
+        then();
+      };
+      this.host.ptyAttach(token).catch((error) => finish(() => reject(error)));
+    });
   }
 
   write(id: string, data: string): void {
@@ -130,6 +200,11 @@ export class SessionClient {
 
   wasStopped(id: string): boolean {
     return this.stopped.has(id);
+  }
+
+  /** Ended with its host, as an attach found: no exit was ever reported for it. */
+  wasLost(id: string): boolean {
+    return this.lost.has(id);
   }
 
   buffer(id: string): string {
@@ -159,6 +234,7 @@ export class SessionClient {
     this.buffers.delete(id);
     this.exitCodes.delete(id);
     this.stopped.delete(id);
+    this.lost.delete(id);
     this.reported.delete(id);
     this.reports.delete(id);
     this.dataListeners.delete(id);

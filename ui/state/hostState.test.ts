@@ -56,6 +56,7 @@ const record = {
   instance: 2,
   session: "0b1e",
   updated_at: 500,
+  env: { VEXLOR_AGENT: "live-1", VEXLOR_PORT: "20000", VEXLOR_PORT_COUNT: "3" },
 };
 
 describe("remembered agents", () => {
@@ -68,7 +69,13 @@ describe("remembered agents", () => {
       restored: true,
       tokens: null,
       lastActiveAt: 500,
-      live: { command: "claude", cwd: record.folder, running: false, worktree: { branch: "vexlor/claude-code-1" } },
+      live: {
+        command: "claude",
+        cwd: record.folder,
+        running: false,
+        worktree: { branch: "vexlor/claude-code-1" },
+        env: record.env,
+      },
     });
     const { session: _host, updated_at: _time, ...pageFields } = record;
     expect(agentRecord(agent)).toEqual({ ...pageFields, status: "idle", summary: "stopped with the last run" });

@@ -47,7 +47,14 @@ export function agentRecord(agent: Agent): AgentRecord {
     status: agent.status,
     summary: live.lastLine,
     instance: agent.instance,
+    ...(live.env ? { env: live.env } : {}),
   };
+}
+
+function variables(value: unknown): Record<string, string> | undefined {
+  if (typeof value !== "object" || value === null || Array.isArray(value)) return undefined;
+  const entries = Object.entries(value);
+  return entries.every(([, v]) => typeof v === "string") ? Object.fromEntries(entries) : undefined;
 }
 
 function text(value: unknown): string | undefined {
@@ -64,6 +71,7 @@ export function agentFromRecord(value: unknown, now: number): Agent | null {
   const command = text(r.command) ?? PROVIDERS.find((p) => p.id === provider)?.id;
   if (!id || !provider || !folder || !command) return null;
   const worktree = text(r.worktree);
+  const env = variables(r.env);
   const status = STATUS_IDS.find((s) => s === r.status);
   const updated = typeof r.updated_at === "number" ? r.updated_at : now;
   return {
@@ -92,6 +100,8 @@ export function agentFromRecord(value: unknown, now: number): Agent | null {
             },
           }
         : {}),
+      // The same variables and port block as its first start had.
+      ...(env ? { env } : {}),
       sessionId: "",
       running: false,
       lastLine: "stopped with the last run",
@@ -163,7 +173,13 @@ export async function resumeAfterRestart(
 }
 
 /** Loads the host's copy into the store, then keeps it up to date; returns the teardown. */
-export function followHostState(store: WorkspaceStore, deps: HostStateDeps, resume?: ResumeAgents): Unlisten {
+export function followHostState(
+  store: WorkspaceStore,
+  deps: HostStateDeps,
+  resume?: ResumeAgents,
+  /** Takes up the host's running sessions once a project's agents are listed. */
+  attach: () => void = () => undefined,
+): Unlisten {
   let live = true;
   let stopSaving: Unlisten = () => undefined;
   let timer: ReturnType<typeof setInterval> | undefined;
@@ -172,7 +188,8 @@ export function followHostState(store: WorkspaceStore, deps: HostStateDeps, resu
   let listedFor = "";
 
   const listAgents = (project: string) => {
-    if (!project || listedFor === project) return;
+    if (!project) return attach();
+    if (listedFor === project) return;
     listedFor = project;
     deps.agentsList(project).then(
       (list) => {
@@ -181,9 +198,10 @@ export function followHostState(store: WorkspaceStore, deps: HostStateDeps, resu
         const agents = list.map((r) => agentFromRecord(r, now)).filter((a): a is Agent => a !== null);
         for (const a of agents) saved.set(a.id, { project, text: JSON.stringify(agentRecord(a)) });
         store.dispatch({ type: "restoreAgents", agents });
+        attach();
         void resumeMarked(project);
       },
-      () => undefined,
+      () => attach(),
     );
   };
 

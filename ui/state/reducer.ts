@@ -43,7 +43,8 @@ export type Action =
   | { type: "liveFailed"; id: string; error: string }
   | { type: "liveLine"; sessionId: string; text: string }
   | { type: "liveStatus"; sessionId: string; status: "working" | "waiting" | "idle"; reason: string; summary: string }
-  | { type: "liveExited"; sessionId: string; code: number | null; stopped?: boolean }
+  | { type: "liveExited"; sessionId: string; code: number | null; stopped?: boolean; lost?: boolean }
+  | { type: "liveAttached"; id: string; sessionId: string; report: AttachedReport | null }
   | { type: "agentLog"; id: string; logs: { kind: LogKind; text: string }[] }
   | { type: "restoreAgents"; agents: Agent[] }
   | { type: "setUsage"; usage: Record<string, { tokens: number | null; contextPct: number | null }> }
@@ -52,6 +53,13 @@ export type Action =
   | { type: "maximize"; id: PaneKind | null };
 
 export type Dispatch = (action: Action) => void;
+
+/** The host's word on a session a page attached to. */
+export interface AttachedReport {
+  status: "working" | "waiting" | "idle";
+  reason: string;
+  summary: string;
+}
 
 export function initialState(projectDir = "", layout: Layout = defaultLayout()): WorkspaceState {
   return {
@@ -234,6 +242,31 @@ export function reduce(state: WorkspaceState, action: Action, now: number = Date
       });
     }
 
+    case "liveAttached": {
+      // A session the host kept running while no page showed it (a reload, a second tab): the
+      // agent takes it up as it is, without a start of its own.
+      const index = state.agents.findIndex((a) => a.id === action.id);
+      const agent = state.agents[index];
+      if (!agent?.live || (agent.live.running && agent.live.sessionId === action.sessionId)) return state;
+      const { exitCode: _ended, workingSince: _since, setup: _setup, firstArgs: _first, ...live } = agent.live;
+      const { restored: _restored, ...rest } = agent;
+      const report = action.report;
+      const attached: Agent = {
+        ...rest,
+        status: report?.status ?? "working",
+        live: {
+          ...live,
+          sessionId: action.sessionId,
+          running: true,
+          reported: report !== null,
+          ...(report ? { reason: report.reason } : {}),
+          lastLine: report?.summary || report?.reason || "running",
+          ...(report?.status === "working" ? { workingSince: now } : {}),
+        },
+      };
+      return replaceAgent(state, index, attached);
+    }
+
     case "liveFailed": {
       const index = state.agents.findIndex((a) => a.id === action.id);
       const agent = state.agents[index];
@@ -289,6 +322,20 @@ export function reduce(state: WorkspaceState, action: Action, now: number = Date
       const agent = state.agents[index];
       // Only a running session can end; a repeated end must not be logged twice.
       if (!agent || !agent.live.running) return state;
+      const { workingSince: _was, ...kept } = agent.live;
+      if (action.lost) {
+        // Its host went away with it (a crash, a restart): listed as from the last run, resumable.
+        const lost: Agent = {
+          ...agent,
+          status: "idle",
+          restored: true,
+          live: { ...kept, running: false, lastLine: "stopped with the last run" },
+        };
+        return withNote(replaceAgent(state, index, lost), agent.id, now, {
+          logs: [{ kind: "warn", text: `${agent.live.command} ended with its host` }],
+          event: { level: "warn", text: `${displayName(agent)} ended with its host`, agentId: agent.id },
+        });
+      }
       const stopped = action.stopped === true;
       const { code } = action;
       const phrase = endPhrase(code, stopped);

@@ -6,7 +6,10 @@ import type { Unlisten } from "../host/bridge";
 
 export const STATUS_LINE_MS = 400;
 
-type SessionEvents = Pick<SessionClient, "onActivity" | "onExit" | "onStatus" | "extractLastLine" | "wasStopped">;
+type SessionEvents = Pick<
+  SessionClient,
+  "onActivity" | "onExit" | "onStatus" | "extractLastLine" | "wasStopped" | "wasLost"
+>;
 
 /** Subscribes the store to session activity and ends; returns the teardown. */
 export function followSessions(client: SessionEvents, dispatch: Dispatch): Unlisten {
@@ -24,7 +27,13 @@ export function followSessions(client: SessionEvents, dispatch: Dispatch): Unlis
   });
   const stopStatus = client.onStatus((sessionId, report) => dispatch({ type: "liveStatus", sessionId, ...report }));
   const stopExit = client.onExit((sessionId, code) => {
-    dispatch({ type: "liveExited", sessionId, code, stopped: client.wasStopped(sessionId) });
+    dispatch({
+      type: "liveExited",
+      sessionId,
+      code,
+      stopped: client.wasStopped(sessionId),
+      lost: client.wasLost(sessionId),
+    });
   });
   return () => {
     stopActivity();

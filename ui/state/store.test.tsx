@@ -55,11 +55,11 @@ function busyState(count: number): WorkspaceState {
 }
 
 describe("start-up", () => {
-  it("ends old sessions, detects tools, then follows session activity and ends", async () => {
+  it("ends no session, detects tools, then follows session activity and ends", async () => {
     const store = new WorkspaceStore(busyState(1));
     const stop = startWorkspace(store, deps);
-    expect(host.calls.map((c) => c.cmd)).toEqual(["pty_kill_all", "detect_clis"]);
-    expect(host.listened().sort()).toEqual(["pty-data", "pty-exit", "pty-status"]);
+    expect(host.calls.map((c) => c.cmd)).toEqual(["detect_clis", "pty_attach"]);
+    expect(host.listened().sort()).toEqual(["pty-attached", "pty-data", "pty-exit", "pty-replay", "pty-status"]);
 
     const clis = [{ provider: "claude", command: "claude", installed: true, path: "/bin/claude", version: "2.0" }];
     detected.resolve(clis);
@@ -69,6 +69,44 @@ describe("start-up", () => {
     sessions.kill("s0");
     host.emit("pty-exit", { id: "s0", code: 143 });
     expect(store.getState().agents[0]).toMatchObject({ status: "idle", live: { lastLine: "stopped by you" } });
+    stop();
+  });
+
+  it("takes up the host's running sessions as they are, and lets go of those it no longer runs", async () => {
+    let state = reduce(busyState(1), {
+      type: "addAgent",
+      id: "b",
+      provider: "codex",
+      task: "",
+      assignment: "",
+      live: { command: "codex", cwd: "/game" },
+    });
+    state = { ...state, agents: state.agents.map((a) => (a.id === "b" ? { ...a, restored: true } : a)) };
+    const store = new WorkspaceStore(state);
+    sessions.onData("s0", () => {});
+    host.emit("pty-data", { id: "s0", data: "shown before the link was lost" });
+    const stop = startWorkspace(store, deps);
+    const token = host.sent("pty_attach")[0].token;
+    // Output sent before the replay is in the replay: the replay takes its place.
+    host.emit("pty-data", { id: "sb", data: "late " });
+    host.emit("pty-replay", { id: "sb", token: "another page's", data: "not ours" });
+    host.emit("pty-replay", { id: "sb", token, data: "all of it" });
+    host.emit("pty-data", { id: "sb", data: ", then more" });
+    host.emit("pty-attached", {
+      token,
+      sessions: [
+        { id: "sb", agent: "b", status: "waiting", reason: "Allow edit?", summary: "Allow edit?" },
+        { id: "rojo-b-1", agent: "", status: "working", reason: "", summary: "" },
+      ],
+    });
+    await vi.advanceTimersByTimeAsync(0);
+    expect(sessions.buffer("sb")).toBe("all of it, then more");
+    const [a0, b] = store.getState().agents;
+    expect(b).toMatchObject({ status: "waiting", live: { running: true, sessionId: "sb", lastLine: "Allow edit?" } });
+    expect(b.restored).toBeUndefined();
+    // s0 is gone from the host: listed as from the last run, to resume.
+    expect(a0).toMatchObject({ status: "idle", restored: true, live: { running: false } });
+    expect(host.sent("pty_kill_all")).toEqual([]);
     stop();
   });
 

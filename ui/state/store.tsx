@@ -35,7 +35,18 @@ export interface StoreProviderProps {
 
 export function StoreProvider({ children, store: given, deps, resumeAgents }: StoreProviderProps) {
   const [store] = useState(() => given ?? new WorkspaceStore());
-  const start = useRef(deps ?? { sessions: pageSessions, detectClis, hostState: host, resumeAgents });
+  const start = useRef(
+    deps ?? {
+      sessions: pageSessions,
+      detectClis,
+      hostState: host,
+      resumeAgents,
+      onReconnect: (callback: () => void) =>
+        host.onHostConnection((state) => {
+          if (state === "back") callback();
+        }),
+    },
+  );
   useEffect(() => startWorkspace(store, start.current), [store]);
   return <StoreContext.Provider value={store}>{children}</StoreContext.Provider>;
 }

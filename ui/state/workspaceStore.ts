@@ -36,19 +36,39 @@ export class WorkspaceStore {
 }
 
 export interface StartDeps {
-  sessions: Pick<SessionClient, "killAll" | "onActivity" | "onExit" | "onStatus" | "extractLastLine" | "wasStopped">;
+  sessions: Pick<
+    SessionClient,
+    "attach" | "onActivity" | "onExit" | "onStatus" | "extractLastLine" | "wasStopped" | "wasLost"
+  >;
   detectClis: () => Promise<CliRecord[]>;
   /** The host's copy of projects, layout and agents; without it the page keeps them alone. */
   hostState?: HostStateDeps;
   /** Resumes agents an update's restart ended. */
   resumeAgents?: ResumeAgents;
+  /** Told each time the page's link to the host comes back after it was lost. */
+  onReconnect?: (callback: () => void) => Unlisten;
 }
 
-/** The once-per-page start: end sessions left from an earlier load, detect the agent tools, follow
- *  session activity and ends, and save the layout whenever it changes. Returns the teardown. */
+/** Takes up the sessions the host runs for the store's agents, as they are. Sessions belong to the
+ *  host: a page that starts (a reload, a second tab) shows them and ends none. */
+export async function attachSessions(store: WorkspaceStore, sessions: Pick<SessionClient, "attach">): Promise<void> {
+  const list = await sessions.attach();
+  for (const session of list) {
+    if (!session.agent || !store.getState().agents.some((a) => a.id === session.agent)) continue;
+    store.dispatch({ type: "liveAttached", id: session.agent, sessionId: session.id, report: session.report });
+  }
+}
+
+/** The once-per-page start: take up the host's sessions, detect the agent tools, follow session
+ *  activity and ends, and save the layout whenever it changes. Returns the teardown. */
 export function startWorkspace(store: WorkspaceStore, deps: StartDeps): Unlisten {
   let live = true;
-  deps.sessions.killAll();
+  const attach = () => {
+    if (!live) return;
+    attachSessions(store, deps.sessions).catch((error) =>
+      console.error("could not take up the host's sessions:", error),
+    );
+  };
   deps
     .detectClis()
     .then((clis) => {
@@ -66,12 +86,17 @@ export function startWorkspace(store: WorkspaceStore, deps: StartDeps): Unlisten
     saveLayout(layout);
   });
 
-  const stopHostState = deps.hostState ? followHostState(store, deps.hostState, deps.resumeAgents) : () => undefined;
+  // With the host's copy, once the agents it lists are in the store; they are what sessions attach to.
+  const stopHostState = deps.hostState
+    ? followHostState(store, deps.hostState, deps.resumeAgents, attach)
+    : (attach(), () => undefined);
+  const stopReconnect = deps.onReconnect?.(attach) ?? (() => undefined);
 
   return () => {
     live = false;
     stopFollowing();
     stopSaving();
     stopHostState();
+    stopReconnect();
   };
 }

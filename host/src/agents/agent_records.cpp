@@ -17,7 +17,7 @@ namespace {
 
 constexpr const char* state_key = "agents";
 
-enum class Kind { text, number };
+enum class Kind { text, number, variables };
 struct Field {
     std::string_view name;
     Kind kind;
@@ -25,7 +25,7 @@ struct Field {
 
 // What the page may set. Anything else it sends is dropped, so a page cannot overwrite the host's
 // fields nor grow the state file with stray data.
-constexpr std::array<Field, 15> page_fields = {{
+constexpr std::array<Field, 16> page_fields = {{
     {"id", Kind::text},
     {"provider", Kind::text},
     {"command", Kind::text},
@@ -41,7 +41,19 @@ constexpr std::array<Field, 15> page_fields = {{
     {"summary", Kind::text},
     {"instance", Kind::number},
     {"created_at", Kind::number},
+    // What the agent's program was started with on top of the host's environment (its worktree's
+    // variables and port block), so that a resume starts it with the same.
+    {"env", Kind::variables},
 }};
+
+bool variables(const Json& value) {
+    if (!value.is_object()) return false;
+    for (const auto& [name, text] : value.items())
+        if (!text.is_string() || name.empty() || name.find('=') != std::string::npos ||
+            name.find('\0') != std::string::npos)
+            return false;
+    return true;
+}
 
 std::string project_key(const Args& args) {
     std::string project = args.text("project");
@@ -56,7 +68,11 @@ Json pick_page_fields(const Json& agent) {
         const std::string name(f.name);
         auto it = agent.find(name);
         if (it == agent.end() || it->is_null()) continue;
-        const bool ok = f.kind == Kind::text ? it->is_string() : it->is_number();
+        const bool ok = f.kind == Kind::text     ? it->is_string()
+                        : f.kind == Kind::number ? it->is_number()
+                                                 : variables(*it);
+        if (!ok && f.kind == Kind::variables)
+            throw CommandError("agent field \"" + name + "\" must map variable names to texts");
         if (!ok)
             throw CommandError("agent field \"" + name + "\" must be " + (f.kind == Kind::text ? "text" : "a number") +
                                ", not " + describe_json(*it));

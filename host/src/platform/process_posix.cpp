@@ -11,9 +11,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/program_env.hpp"
 #include "platform/unique_fd.hpp"
-
-extern char** environ;
 
 namespace vexlor {
 
@@ -89,6 +88,9 @@ ProcessResult run_process(const ProcessRequest& request) {
     else
         posix_spawn_file_actions_addopen(&setup.actions, 2, "/dev/null", O_WRONLY, 0);
     if (!request.cwd.empty()) posix_spawn_file_actions_addchdir_np(&setup.actions, request.cwd.c_str());
+    // Nothing of the host's beyond the three streams: descriptors opened without close-on-exec
+    // (libraries' sockets among them) would otherwise reach git and every tool it runs.
+    posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
     // Its own process group, so that a time limit ends whatever it started too.
     posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     posix_spawnattr_setpgroup(&setup.attr, 0);
@@ -104,17 +106,15 @@ ProcessResult run_process(const ProcessRequest& request) {
     for (const auto& a : request.args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
 
-    char** envp = environ;
+    std::vector<std::string> inherited = program_environment();
     std::vector<std::string> added;
     std::vector<char*> merged;
-    if (!request.env.empty()) {
-        for (char** e = environ; *e; ++e)
-            if (!names_one_of(*e, request.env)) merged.push_back(*e);
-        for (const auto& [name, value] : request.env) added.push_back(name + "=" + value);
-        for (auto& entry : added) merged.push_back(entry.data());
-        merged.push_back(nullptr);
-        envp = merged.data();
-    }
+    for (std::string& e : inherited)
+        if (!names_one_of(e.c_str(), request.env)) merged.push_back(e.data());
+    for (const auto& [name, value] : request.env) added.push_back(name + "=" + value);
+    for (auto& entry : added) merged.push_back(entry.data());
+    merged.push_back(nullptr);
+    char** envp = merged.data();
 
     pid_t pid = -1;
     const int rc = posix_spawn(&pid, request.program.c_str(), &setup.actions, &setup.attr, argv.data(), envp);

@@ -24,6 +24,10 @@ public:
     // Empty on success, else the system's text. Blocks while the terminal takes no input.
     virtual std::string write(std::string_view bytes) = 0;
     virtual std::string resize(std::uint16_t cols, std::uint16_t rows) = 0;
+    // The terminal's own answer to a query of the program's, from the thread that reads its
+    // output: never in the middle of a write, and never waiting long on a program that takes no
+    // input, since that thread must keep reading. Returns false when the answer was dropped.
+    virtual bool answer(std::string_view bytes) { return write(bytes).empty(); }
 };
 
 // The terminal's output, read by one thread; wake() may be called from any thread.

@@ -1,22 +1,26 @@
 #include "platform/pty.hpp"
 
 #include <fcntl.h>
+#include <linux/close_range.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <mutex>
 #include <cstring>
 #include <optional>
 
+#include "platform/program_env.hpp"
 #include "platform/unique_fd.hpp"
-
-extern char** environ;
 
 namespace vexlor {
 
@@ -31,25 +35,21 @@ winsize size_of(std::uint16_t cols, std::uint16_t rows) {
     return ws;
 }
 
+// How long an answer may wait for the terminal to take it before it is dropped.
+constexpr auto answer_wait = std::chrono::milliseconds(100);
+
 class PosixConsole : public PtyConsole {
 public:
     explicit PosixConsole(UniqueFd master) : master_(std::move(master)) {}
 
     std::string write(std::string_view bytes) override {
-        while (!bytes.empty()) {
-            const ssize_t n = ::write(master_.get(), bytes.data(), bytes.size());
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0 && errno == EAGAIN) {
-                // The terminal is non-blocking for the reader's sake; a full input queue still
-                // waits here, as a blocking write would.
-                pollfd fd{master_.get(), POLLOUT, 0};
-                if (::poll(&fd, 1, -1) < 0 && errno != EINTR) return errno_text(errno);
-                continue;
-            }
-            if (n < 0) return errno_text(errno);
-            bytes.remove_prefix(static_cast<std::size_t>(n));
-        }
-        return {};
+        std::lock_guard lock(writing_);
+        return write_all(bytes, -1);
+    }
+
+    bool answer(std::string_view bytes) override {
+        std::unique_lock lock(writing_, answer_wait);
+        return lock.owns_lock() && write_all(bytes, static_cast<int>(answer_wait.count())).empty();
     }
 
     std::string resize(std::uint16_t cols, std::uint16_t rows) override {
@@ -59,7 +59,28 @@ public:
     }
 
 private:
+    // Waits for room at most wait_ms each time the input queue is full (-1: for as long as it takes).
+    std::string write_all(std::string_view bytes, int wait_ms) {
+        while (!bytes.empty()) {
+            const ssize_t n = ::write(master_.get(), bytes.data(), bytes.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && errno == EAGAIN) {
+                // The terminal is non-blocking for the reader's sake; a full input queue still
+                // waits here, as a blocking write would.
+                pollfd fd{master_.get(), POLLOUT, 0};
+                const int ready = ::poll(&fd, 1, wait_ms);
+                if (ready < 0 && errno != EINTR) return errno_text(errno);
+                if (ready == 0) return "the program takes no input";
+                continue;
+            }
+            if (n < 0) return errno_text(errno);
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+        }
+        return {};
+    }
+
     UniqueFd master_;
+    std::timed_mutex writing_;
 };
 
 class PosixReader : public PtyReader {
@@ -178,6 +199,19 @@ struct ChildFailure {
     int err;
 };
 
+// Between fork and exec: every descriptor above the standard three, whoever opened it and
+// however, ends at exec, so the program holds none of the host's sockets or pipes. The report
+// pipe stays open until then, as it must.
+void close_host_descriptors_on_exec() {
+    if (::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC) == 0) return;
+    // Kernels before 5.11: one call per descriptor up to the limit.
+    rlimit limit{};
+    rlim_t last = 65536;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < last)
+        last = limit.rlim_cur;
+    for (int fd = 3; static_cast<rlim_t>(fd) < last; ++fd) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+}
+
 // Between fork and exec: async-signal-safe calls only, no allocation.
 [[noreturn]] void run_child(int slave, int report, const char* program, char* const* argv, char* const* envp,
                             const char* cwd) {
@@ -191,6 +225,7 @@ struct ChildFailure {
     for (int target = 0; target <= 2; ++target)
         if (::dup2(slave, target) < 0) fail();
     if (::chdir(cwd) != 0) fail();
+    close_host_descriptors_on_exec();
     struct sigaction defaults {};
     defaults.sa_handler = SIG_DFL;
     for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &defaults, nullptr);
@@ -230,9 +265,10 @@ std::variant<PtyParts, PtyStartFailure> start_pty(const PtyLaunch& launch) {
     argv.push_back(const_cast<char*>(launch.program.c_str()));
     for (const auto& a : launch.args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    std::vector<std::string> inherited = program_environment();
     std::vector<char*> envp;
-    for (char** e = environ; *e; ++e)
-        if (!is_replaced_variable(*e, launch.env)) envp.push_back(*e);
+    for (std::string& e : inherited)
+        if (!is_replaced_variable(e.c_str(), launch.env)) envp.push_back(e.data());
     envp.push_back(const_cast<char*>("TERM=xterm-256color"));
     envp.push_back(const_cast<char*>("COLORTERM=truecolor"));
     std::vector<std::string> extra;

@@ -29,6 +29,11 @@ public:
     void feed(std::string_view bytes);
     void resize(std::uint16_t cols, std::uint16_t rows);
     Reading read() const;
+    // Where the cursor is, counted from 1.
+    struct Place {
+        int row = 1, col = 1;
+    };
+    Place cursor() const;
     std::string last_line() const { return read().line; }
 
 private:

@@ -104,7 +104,8 @@ void ScreenModel::Free::operator()(VTerm* vt) const { vterm_free(vt); }
 
 ScreenModel::ScreenModel(std::uint16_t cols, std::uint16_t rows) : vt_(vterm_new(rows, cols)) {
     vterm_set_utf8(vt_.get(), 1);
-    // Answers to the program's queries go nowhere: the page's terminal gives them.
+    // The session answers the program's queries itself, once, as they are asked: a screen drawn
+    // later or again must not answer them a second time.
     vterm_output_set_callback(
         vt_.get(), [](const char*, size_t, void*) {}, nullptr);
     VTermScreen* screen = vterm_obtain_screen(vt_.get());
@@ -117,6 +118,12 @@ ScreenModel::~ScreenModel() = default;
 void ScreenModel::feed(std::string_view bytes) { vterm_input_write(vt_.get(), bytes.data(), bytes.size()); }
 
 void ScreenModel::resize(std::uint16_t cols, std::uint16_t rows) { vterm_set_size(vt_.get(), rows, cols); }
+
+ScreenModel::Place ScreenModel::cursor() const {
+    VTermPos pos{};
+    vterm_state_get_cursorpos(vterm_obtain_state(vt_.get()), &pos);
+    return {pos.row + 1, pos.col + 1};
+}
 
 ScreenModel::Reading ScreenModel::read() const {
     int rows = 0, cols = 0;

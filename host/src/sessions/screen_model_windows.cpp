@@ -16,4 +16,6 @@ void ScreenModel::resize(std::uint16_t, std::uint16_t) {}
 
 ScreenModel::Reading ScreenModel::read() const { return {}; }
 
+ScreenModel::Place ScreenModel::cursor() const { return {}; }
+
 }  // namespace vexlor

@@ -19,6 +19,36 @@ void SessionOutput::ack(std::uint64_t units) {
     if (paused_.load() && old - n < flow_low_mark) reader_->wake();
 }
 
+void SessionOutput::restart_flow() {
+    unacked_.store(0);
+    if (paused_.load()) reader_->wake();
+}
+
+void SessionOutput::seed(std::string earlier) {
+    std::lock_guard lock(recent_mutex_);
+    recent_ = std::move(earlier);
+    remember({});
+}
+
+void SessionOutput::remember(const std::string& text) {
+    recent_ += text;
+    if (recent_.size() <= 2 * replay_bytes) return;
+    std::size_t cut = recent_.size() - replay_bytes;
+    // From a line start, so the replay does not begin inside an escape sequence.
+    const std::size_t line = recent_.find('\n', cut);
+    if (line != std::string::npos && line - cut < replay_bytes / 2) cut = line + 1;
+    recent_.erase(0, cut);
+}
+
+void SessionOutput::replay(const std::string& id, const std::string& token, EventSink& events) {
+    std::lock_guard lock(recent_mutex_);
+    Json payload = Json::object();
+    payload["id"] = id;
+    payload["token"] = token;
+    payload["data"] = recent_;
+    events.emit("pty-replay", std::move(payload));
+}
+
 void SessionOutput::release() {
     released_.store(true);
     reader_->wake();
@@ -54,6 +84,8 @@ void SessionOutput::pump(const std::string& id, EventSink& events, const Observe
         if (text.empty()) return;
         if (tap_) tap_(text);
         sent(static_cast<std::int64_t>(utf16_length(text)));
+        std::lock_guard lock(recent_mutex_);
+        remember(text);
         events.emit_output(id, std::move(text));
     };
     Utf8Stream decoder;

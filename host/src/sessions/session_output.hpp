@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "platform/pty.hpp"
@@ -31,6 +32,10 @@ static_assert(flow_low_mark <= flow_high_mark / 2);
 // splits its own work) and spare the main loop an event per few KiB in a flood.
 inline constexpr std::size_t pump_read_size = 32768;
 
+// What a page that attaches to a running session is given first: its recent output, at least
+// this much unless it printed less, at most twice as much, from a line start.
+inline constexpr std::size_t replay_bytes = 256 * 1024;
+
 // The output side of one session: its reader and flow-control state, shared by the output pump
 // and the registry entry that takes acknowledgements.
 class SessionOutput {
@@ -39,6 +44,15 @@ public:
 
     // Any thread.
     void ack(std::uint64_t units);
+    // A page attached: what was sent before counts as acknowledged, since the page that had it
+    // may be gone, and a session nobody acknowledges would stay paused for good.
+    void restart_flow();
+    // Output shown before what the session prints (an earlier run's); set before pump().
+    void seed(std::string earlier);
+    // Any thread. Sends the recent output as "pty-replay" {id, token, data} in its place among the
+    // session's "pty-data" events: a page that puts it in place of what it has of the session,
+    // as the event arrives, loses and repeats nothing.
+    void replay(const std::string& id, const std::string& token, EventSink& events);
     // The session has left the registry: nobody will acknowledge what remains, which is bounded
     // by the terminal's own buffer once the program has gone, so the pump drains it freely.
     void release();
@@ -70,8 +84,12 @@ private:
     bool may_read();
     void sent(std::int64_t units);
 
+    void remember(const std::string& text);
+
     std::unique_ptr<PtyReader> reader_;
     std::function<void(const std::string&)> tap_;
+    std::mutex recent_mutex_;  // held while output is kept and sent, so a replay has its place
+    std::string recent_;       // under recent_mutex_
     std::atomic<std::int64_t> unacked_{0};
     std::atomic<bool> paused_{false};
     std::atomic<bool> released_{false};

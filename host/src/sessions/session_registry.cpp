@@ -8,6 +8,7 @@
 #include "bridge/command_table.hpp"
 #include "bridge/event_sink.hpp"
 #include "base/fatal.hpp"
+#include "base/log.hpp"
 #include "platform/files.hpp"
 #include "base/user_shell.hpp"
 #include "sessions/setup_script.hpp"
@@ -77,7 +78,7 @@ void SessionRegistry::release(Entry& entry) {
 void SessionRegistry::spawn(const std::string& id, const std::string& program, std::vector<std::string> args,
                             const std::string& cwd, std::uint16_t cols, std::uint16_t rows,
                             std::vector<std::pair<std::string, std::string>> env, const std::vector<std::string>& setup,
-                            const std::string& keep) {
+                            const std::string& keep, const std::string& agent) {
     join_finished();
     if (running(id)) throw CommandError("session " + id + " is already running");
     const std::optional<std::string> path = locate(program);
@@ -117,23 +118,34 @@ void SessionRegistry::spawn(const std::string& id, const std::string& program, s
     PtyParts parts = std::move(std::get<PtyParts>(started));
     if (group_hook_) group_hook_(parts.process->group(), true);
     auto output = std::make_shared<SessionOutput>(std::move(parts.reader));
-    if (scrollback_ && !keep.empty())
+    if (scrollback_ && !keep.empty()) {
+        output->seed(scrollback_->read(keep));
         output->tap([scrollback = scrollback_, keep](const std::string& text) { scrollback->append(keep, text); });
+    }
     auto status =
         std::make_shared<SessionStatus>(id, events_, std::max(cols, min_pty_cols), std::max(rows, min_pty_rows));
+    std::weak_ptr<PtyConsole> console;
     {
         std::lock_guard lock(mutex_);
         Entry& slot = sessions_[id];
         if (slot.console) release(slot);
-        slot = Entry{std::move(parts.console), parts.process, output, status};
+        slot = Entry{std::move(parts.console),    parts.process, output, status, agent, std::max(cols, min_pty_cols),
+                     std::max(rows, min_pty_rows)};
+        console = slot.console;
         statuses_[id] = status;
     }
 
     Threads t;
     t.output = output;
     t.finished = std::make_shared<std::atomic<int>>(0);
-    t.pump = start_thread([this, id, output, status, finished = t.finished] {
-        output->pump(id, events_, [&status](std::string_view bytes) { status->output(bytes); });
+    t.pump = start_thread([this, id, output, status, console, finished = t.finished] {
+        output->pump(id, events_, [&status, &console, &id](std::string_view bytes) {
+            // Answered here, as asked, whether or not a page shows the session.
+            const std::string answers = status->output(bytes);
+            if (answers.empty()) return;
+            if (auto c = console.lock(); c && !c->answer(answers))
+                log::warning("session " + id + " takes no input; a terminal query of its program went unanswered");
+        });
         status->finish();
         ++*finished;
     });
@@ -183,7 +195,9 @@ void SessionRegistry::resize(const std::string& id, std::uint16_t cols, std::uin
     auto it = sessions_.find(id);
     if (it == sessions_.end()) throw CommandError(not_running);
     if (std::string error = it->second.console->resize(cols, rows); !error.empty()) throw CommandError(error);
-    it->second.status->resize(std::max(cols, min_pty_cols), std::max(rows, min_pty_rows));
+    it->second.cols = std::max(cols, min_pty_cols);
+    it->second.rows = std::max(rows, min_pty_rows);
+    it->second.status->resize(it->second.cols, it->second.rows);
 }
 
 void SessionRegistry::kill(const std::string& id) {
@@ -203,6 +217,27 @@ void SessionRegistry::kill_all() {
         sessions_.clear();
     }
     join_finished();
+}
+
+void SessionRegistry::attach(const std::string& token) {
+    Json list = Json::array();
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& [id, entry] : sessions_) {
+            entry.output->restart_flow();
+            entry.output->replay(id, token, events_);
+            Json session = entry.status->snapshot();
+            session["id"] = id;
+            session["agent"] = entry.agent;
+            session["cols"] = entry.cols;
+            session["rows"] = entry.rows;
+            list.push_back(std::move(session));
+        }
+    }
+    Json payload = Json::object();
+    payload["token"] = token;
+    payload["sessions"] = std::move(list);
+    events_.emit("pty-attached", std::move(payload));
 }
 
 void SessionRegistry::ack(const std::string& id, std::uint64_t units) {
@@ -284,7 +319,8 @@ void register_pty_commands(CommandTable& table, SessionRegistry& state) {
         const std::vector<std::string> setup = a.has("setup") ? a.texts("setup") : std::vector<std::string>{};
         const std::string keep = a.has("keep") ? a.text("keep") : std::string();
         if (!keep.empty() && !Scrollback::usable_key(keep)) throw CommandError("not a usable key for kept output");
-        state.spawn(id, program, std::move(args), cwd, cols, rows, std::move(env), setup, keep);
+        const std::string agent = a.has("agent") ? a.text("agent") : std::string();
+        state.spawn(id, program, std::move(args), cwd, cols, rows, std::move(env), setup, keep, agent);
         return Json(nullptr);
     });
     table.add("pty_write", [&state](const Args& a) {
@@ -301,6 +337,10 @@ void register_pty_commands(CommandTable& table, SessionRegistry& state) {
     });
     table.add("pty_kill", [&state](const Args& a) {
         state.kill(a.text("id"));
+        return Json(nullptr);
+    });
+    table.add("pty_attach", [&state](const Args& a) {
+        state.attach(a.text("token"));
         return Json(nullptr);
     });
     table.add("pty_kill_all", [&state](const Args&) {

@@ -37,14 +37,19 @@ public:
 
     // Each throws CommandError with the text the page shows.
     // With setup commands, the terminal runs them first in the user's shell, then the program.
+    // `agent` names the agent the session belongs to, for pages that attach later.
     void spawn(const std::string& id, const std::string& program, std::vector<std::string> args, const std::string& cwd,
                std::uint16_t cols, std::uint16_t rows, std::vector<std::pair<std::string, std::string>> env = {},
-               const std::vector<std::string>& setup = {}, const std::string& keep = {});
+               const std::vector<std::string>& setup = {}, const std::string& keep = {}, const std::string& agent = {});
     void write(const std::string& id, const std::string& data);
     void resize(const std::string& id, std::uint16_t cols, std::uint16_t rows);
     void kill(const std::string& id);
     void kill_all();
     void ack(const std::string& id, std::uint64_t units);
+    // A page attaches: each running session's recent output as "pty-replay", then "pty-attached"
+    // {token, sessions: [{id, agent, cols, rows, status, reason, summary}]}, both with the page's
+    // token. Sessions belong to the host; a page that comes and goes changes none of them.
+    void attach(const std::string& token);
 
     bool running(const std::string& id) const;
     // A session's status and summary, also once it has ended, until its id is used again.
@@ -61,10 +66,12 @@ public:
 
 private:
     struct Entry {
-        std::unique_ptr<PtyConsole> console;
+        std::shared_ptr<PtyConsole> console;
         std::shared_ptr<PtyProcess> process;
         std::shared_ptr<SessionOutput> output;
         std::shared_ptr<SessionStatus> status;
+        std::string agent;
+        std::uint16_t cols = 0, rows = 0;
     };
     // A session's threads, joined on the main thread once both have finished.
     struct Threads {

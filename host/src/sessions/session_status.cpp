@@ -1,6 +1,9 @@
 #include "sessions/session_status.hpp"
 
+#include <algorithm>
+
 #include "bridge/event_sink.hpp"
+#include "sessions/terminal_answers.hpp"
 
 namespace vexlor {
 
@@ -14,7 +17,7 @@ SessionStatus::SessionStatus(std::string id, EventSink& events, std::uint16_t co
     sent_status_ = status_name(machine_.status());
 }
 
-void SessionStatus::output(std::string_view bytes) {
+std::string SessionStatus::output(std::string_view bytes) {
     std::lock_guard lock(mutex_);
     const Time now = StatusMachine::Clock::now();
     machine_.output(now);
@@ -26,10 +29,42 @@ void SessionStatus::output(std::string_view bytes) {
         }
     }
     signals_.clear();
-    scanner_.feed(bytes, signals_);
+    queries_.clear();
+    scanner_.feed(bytes, signals_, queries_);
     bool changed = false;
     for (const TerminalSignal& s : signals_) changed = machine_.terminal_signal(s, now) || changed;
     if (changed) publish(true, now);
+    return queries_.empty() ? std::string() : answer(bytes.size());
+}
+
+std::string SessionStatus::answer(std::size_t bytes_size) {
+    std::string answers;
+    // The bytes just fed are the tail of what the screen has not drawn; the cursor a query asks
+    // for is where it stood right after the query.
+    std::size_t drawn = 0;
+    const std::size_t start = unseen_.size() > bytes_size ? unseen_.size() - bytes_size : 0;
+    for (const TerminalQuery& q : queries_) {
+        ScreenModel::Place place;
+        if (screen_ && (q.kind == TerminalQuery::Kind::cursor || q.kind == TerminalQuery::Kind::private_cursor)) {
+            const std::size_t upto = std::min(start + q.end, unseen_.size() + drawn);
+            if (upto > drawn) {
+                draw(upto - drawn);
+                drawn = upto;
+            }
+            place = screen_->cursor();
+        }
+        answers += terminal_answer(q, place.row, place.col);
+    }
+    return answers;
+}
+
+void SessionStatus::draw(std::size_t n) {
+    if (unseen_cut_) screen_ = std::make_unique<ScreenModel>(cols_, rows_);
+    unseen_cut_ = false;
+    n = std::min(n, unseen_.size());
+    screen_->feed(std::string_view(unseen_).substr(0, n));
+    unseen_.erase(0, n);
+    unread_ = true;
 }
 
 void SessionStatus::input(std::string_view data) {
@@ -63,7 +98,7 @@ void SessionStatus::tick() {
     if (exit_) return;
     const Time now = StatusMachine::Clock::now();
     bool changed = machine_.tick(now);
-    if (screen_ && !unseen_.empty()) {
+    if (screen_ && (!unseen_.empty() || unread_)) {
         draw_and_read_screen();
         changed = true;
     }
@@ -72,7 +107,7 @@ void SessionStatus::tick() {
 
 void SessionStatus::finish() {
     std::lock_guard lock(mutex_);
-    if (screen_ && !unseen_.empty()) draw_and_read_screen();
+    if (screen_ && (!unseen_.empty() || unread_)) draw_and_read_screen();
     screen_.reset();
     unseen_ = {};
     pending_ = false;
@@ -84,10 +119,8 @@ void SessionStatus::exited(std::optional<std::uint32_t> code) {
 }
 
 void SessionStatus::draw_and_read_screen() {
-    if (unseen_cut_) screen_ = std::make_unique<ScreenModel>(cols_, rows_);
-    screen_->feed(unseen_);
-    unseen_.clear();
-    unseen_cut_ = false;
+    draw(unseen_.size());
+    unread_ = false;
     ScreenModel::Reading screen = screen_->read();
     machine_.screen_line(screen.line, screen.menu);
 }

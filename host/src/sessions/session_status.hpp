@@ -31,7 +31,8 @@ class SessionStatus {
 public:
     SessionStatus(std::string id, EventSink& events, std::uint16_t cols, std::uint16_t rows);
 
-    void output(std::string_view bytes);
+    // Returns the answers to what the program asked its terminal in these bytes, for its input.
+    std::string output(std::string_view bytes);
     void input(std::string_view data);
     void resize(std::uint16_t cols, std::uint16_t rows);
     void hook(AgentStatus status, const std::string& message);
@@ -48,6 +49,9 @@ private:
     using Time = StatusMachine::Time;
     void publish(bool changed, Time now);
     void draw_and_read_screen();
+    // Draws the first n bytes not yet drawn, without reading the screen.
+    void draw(std::size_t n);
+    std::string answer(std::size_t bytes_size);
 
     const std::string id_;
     EventSink& events_;
@@ -58,7 +62,9 @@ private:
     std::uint16_t cols_, rows_;
     std::string unseen_;       // output the screen has not drawn yet
     bool unseen_cut_ = false;  // unseen_ lost its start
+    bool unread_ = false;      // drawn but not read since
     std::vector<TerminalSignal> signals_;
+    std::vector<TerminalQuery> queries_;
     std::optional<std::optional<std::uint32_t>> exit_;
     // What the page last got, and when.
     std::string sent_status_, sent_reason_, sent_summary_;

@@ -8,6 +8,7 @@
 #include <malloc.h>
 #endif
 
+#include "platform/program_env.hpp"
 #include "base/log.hpp"
 #include "bridge/command_table.hpp"
 #include "page/csp.hpp"
@@ -215,11 +216,19 @@ std::optional<std::string> DesktopWindow::open_link(const std::string& uri) {
     g_autoptr(GError) error = nullptr;
     const char* scheme = g_uri_peek_scheme(uri.c_str());
     const GRef<GAppInfo> handler(scheme ? g_app_info_get_default_for_uri_scheme(scheme) : nullptr);
+    // The handler gets the environment every program of ours gets, not the window's own choices.
+    const GRef<GAppLaunchContext> context(g_app_launch_context_new());
+    for (const auto& [name, value] : host_only_variables()) {
+        if (value)
+            g_app_launch_context_setenv(context.get(), name.c_str(), value->c_str());
+        else
+            g_app_launch_context_unsetenv(context.get(), name.c_str());
+    }
     if (handler && G_IS_DESKTOP_APP_INFO(handler.get())) {
         GList uris{const_cast<char*>(uri.c_str()), nullptr, nullptr};
         const auto flags = static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD);
         const bool launched = g_desktop_app_info_launch_uris_as_manager(
-            G_DESKTOP_APP_INFO(handler.get()), &uris, nullptr, flags, +[](gpointer) { ::setsid(); }, nullptr,
+            G_DESKTOP_APP_INFO(handler.get()), &uris, context.get(), flags, +[](gpointer) { ::setsid(); }, nullptr,
             +[](GDesktopAppInfo*, GPid pid, gpointer) {
                 g_child_watch_add(
                     pid, +[](GPid ended, gint, gpointer) { g_spawn_close_pid(ended); }, nullptr);
@@ -228,7 +237,7 @@ std::optional<std::string> DesktopWindow::open_link(const std::string& uri) {
         if (launched) return std::nullopt;
         return "could not open " + uri + ": " + (error ? error->message : "unknown error");
     }
-    if (g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) return std::nullopt;
+    if (g_app_info_launch_default_for_uri(uri.c_str(), context.get(), &error)) return std::nullopt;
     return "could not open " + uri + ": " + (error ? error->message : "unknown error");
 }
 

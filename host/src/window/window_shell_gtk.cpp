@@ -2,6 +2,7 @@
 
 #include <glib-unix.h>
 
+#include "platform/program_env.hpp"
 #include "bridge/shell.hpp"
 #include "platform/files.hpp"
 #include "window/glib_loop.hpp"
@@ -27,7 +28,8 @@ bool has_render_node() {
 // leaving a blank window; cairo is as fast as software GL there. The user's own GSK_RENDERER
 // wins. Can go once GTK's GL path imports WebKit's frames under software rendering.
 void prefer_cairo() {
-    if (!g_getenv("GSK_RENDERER")) g_setenv("GSK_RENDERER", "cairo", TRUE);
+    // The host's alone: agents and the tools they start draw with whatever the user chose.
+    if (!g_getenv("GSK_RENDERER")) set_for_host_only("GSK_RENDERER", "cairo");
 }
 
 // Opens the display. Without a GPU, GDK's probe of GL at start (about 60 ms, to pick a window

@@ -101,9 +101,16 @@ protected:
 };
 
 TEST_F(AgentCommands, RecordsAndTheSessionIdOutliveTheHost) {
-    const Json agent = {{"id", "a1"},           {"provider", "claude"},  {"label", "Lighting"},
-                        {"assignment", "ui"},   {"folder", "/p/.wt/a1"}, {"worktree", "/p/.wt/a1"},
-                        {"branch", "agent/a1"}, {"status", "working"},   {"summary", "fixing lamps"}};
+    const Json agent = {{"id", "a1"},
+                        {"provider", "claude"},
+                        {"label", "Lighting"},
+                        {"assignment", "ui"},
+                        {"folder", "/p/.wt/a1"},
+                        {"worktree", "/p/.wt/a1"},
+                        {"branch", "agent/a1"},
+                        {"status", "working"},
+                        {"summary", "fixing lamps"},
+                        {"env", {{"VEXLOR_PORT", "20000"}, {"VEXLOR_PORT_COUNT", "3"}}}};
     ok("agents_save", {{"project", "/p"}, {"agent", agent}});
     const Json first = ok("agent_launch", {{"project", "/p"}, {"id", "a1"}});
     ASSERT_EQ(first["args"].size(), 2u);
@@ -123,6 +130,8 @@ TEST_F(AgentCommands, RecordsAndTheSessionIdOutliveTheHost) {
     EXPECT_EQ(listed[0]["branch"], "agent/a1");
     EXPECT_EQ(listed[0]["status"], "idle");
     EXPECT_EQ(listed[0]["session"], session);
+    // A resume starts the program with the variables its first start had.
+    EXPECT_EQ(listed[0]["env"], agent["env"]);
     EXPECT_TRUE(ok("agents_list", {{"project", "/other"}}).empty());
 
     const Json resumed = ok("agent_launch", {{"project", "/p"}, {"id", "a1"}, {"resume", true}});
@@ -152,6 +161,10 @@ TEST_F(AgentCommands, BadRecordsAreRefusedAndStoreNothing) {
         {{{"project", "/p"}, {"agent", {{"id", "a"}, {"provider", "claude"}, {"label", 3}}}},
          "agent field \"label\" must be text, not integer `3`"},
         {{{"project", "/p"}, {"agent", "a"}}, "an agent record must be an object"},
+        {{{"project", "/p"}, {"agent", {{"id", "a"}, {"provider", "claude"}, {"env", {{"A=B", "c"}}}}}},
+         "agent field \"env\" must map variable names to texts"},
+        {{{"project", "/p"}, {"agent", {{"id", "a"}, {"provider", "claude"}, {"env", {{"A", 1}}}}}},
+         "agent field \"env\" must map variable names to texts"},
         {{{"project", ""}, {"agent", {{"id", "a"}, {"provider", "claude"}}}},
          "an agent record needs its project folder"},
     };

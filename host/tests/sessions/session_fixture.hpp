@@ -23,7 +23,7 @@ public:
 
     void emit(const std::string& name, Json payload) override {
         loop_.post([this, name, payload = std::move(payload)] {
-            const std::string id = payload["id"];
+            const std::string id = payload.value("id", "");
             if (name == "pty-data") {
                 const std::string& data = payload["data"].get_ref<const std::string&>();
                 output[id] += data;

@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -7,7 +9,10 @@
 #include <thread>
 
 #include "base/text.hpp"
+#include "platform/process.hpp"
 #include "platform/process_groups.hpp"
+#include "platform/program_env.hpp"
+#include "platform/unique_fd.hpp"
 #include "sessions/pattern.hpp"
 #include "sessions/session_fixture.hpp"
 #include "support/process_census.hpp"
@@ -76,6 +81,74 @@ TEST_F(SessionTest, EnvironmentAndFolder) {
     ::unsetenv("VEXLOR_TEST_MARK");
     ASSERT_TRUE(wait_output("env", "\r\n"));
     EXPECT_EQ(sink.output["env"], "xterm-256color truecolor " + dir.path() + " kept\r\n");
+}
+
+// Programs get none of the host's descriptors, close-on-exec or not, and none of the variables
+// it set for itself alone; a variable it had before keeps the value it had.
+TEST_F(SessionTest, ProgramsInheritNothingOfTheHost) {
+    UniqueFd plain(::open("/dev/null", O_RDONLY));
+    UniqueFd socket(::socket(AF_INET, SOCK_STREAM, 0));
+    ASSERT_TRUE(plain && socket);
+    ::setenv("VEXLOR_TEST_RENDERER", "users", 1);
+    set_for_host_only("VEXLOR_TEST_RENDERER", "hosts");
+    set_for_host_only("VEXLOR_TEST_HOST_ONLY", "1");
+    // ls's own: the three streams and the folder it reads (3).
+    const std::string listing =
+        "echo fds $(ls /proc/self/fd); echo \"$VEXLOR_TEST_RENDERER-${VEXLOR_TEST_HOST_ONLY:-unset}\"";
+
+    spawn("fds", "sh", {"-c", listing});
+    ASSERT_TRUE(wait_exit("fds"));
+    EXPECT_EQ(sink.output["fds"], "fds 0 1 2 3\r\nusers-unset\r\n");
+
+    ProcessRequest request;
+    request.program = "/bin/sh";
+    request.args = {"-c", listing};
+    request.cwd = dir.path();
+    const ProcessResult result = run_process(request);
+    EXPECT_EQ(result.out, "fds 0 1 2 3\nusers-unset\n");
+    EXPECT_EQ(std::string(::getenv("VEXLOR_TEST_RENDERER")), "hosts");
+    ::unsetenv("VEXLOR_TEST_RENDERER");
+}
+
+// A program's questions to its terminal get one answer each, from the host, as they are asked,
+// with no page attached; a page attaching later adds nothing to the program's input.
+TEST_F(SessionTest, TerminalQueriesAreAnsweredOnceAsAsked) {
+    const std::string got = dir.path() + "/got";
+    spawn("asks", "sh",
+          {"-c",
+           "stty raw -echo; printf 'ab\\033[c\\033[6n\\033]11;?\\007'; printf '\\033[?6n'; "
+           "timeout --foreground 2 cat > " +
+               got + "; echo done"});
+    ASSERT_TRUE(wait_output("asks", "ab"));
+    ASSERT_TRUE(call("pty_attach", {{"token", "t"}}).ok);
+    ASSERT_TRUE(wait_output("asks", "done"));
+    std::ifstream file(got, std::ios::binary);
+    const std::string input((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(input, "\x1b[?1;2c\x1b[1;3R\x1b]11;rgb:1212/1111/1010\x07\x1b[?1;3R");
+}
+
+TEST_F(SessionTest, APageAttachesToRunningSessionsAsTheyAre) {
+    Json args = spawn_args("talks", "sh", {"-c", "echo one; read x; echo two; read y"});
+    args["agent"] = "claude-1";
+    ASSERT_TRUE(call("pty_spawn", args).ok);
+    ASSERT_TRUE(wait_output("talks", "one\r\n"));
+    ASSERT_TRUE(call("pty_attach", {{"token", "page-2"}}).ok);
+    ASSERT_TRUE(wait_until([&] { return !sink.others[""].empty(); }));
+    ASSERT_EQ(sink.others["talks"].size(), 1u);
+    EXPECT_EQ(sink.others["talks"][0].first, "pty-replay");
+    EXPECT_EQ(sink.others["talks"][0].second["token"], "page-2");
+    EXPECT_EQ(sink.others["talks"][0].second["data"], "one\r\n");
+    const auto& [name, attached] = sink.others[""][0];
+    EXPECT_EQ(name, "pty-attached");
+    EXPECT_EQ(attached["token"], "page-2");
+    ASSERT_EQ(attached["sessions"].size(), 1u);
+    EXPECT_EQ(attached["sessions"][0]["id"], "talks");
+    EXPECT_EQ(attached["sessions"][0]["agent"], "claude-1");
+    EXPECT_EQ(attached["sessions"][0]["cols"], 80);
+    EXPECT_TRUE(attached["sessions"][0].contains("status"));
+    // The session runs on as it was: what is typed reaches it.
+    ASSERT_TRUE(call("pty_write", {{"id", "talks"}, {"data", "x\r"}}).ok);
+    EXPECT_TRUE(wait_output("talks", "two\r\n"));
 }
 
 TEST_F(SessionTest, EchoRoundTripThroughCat) {

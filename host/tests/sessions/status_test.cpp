@@ -56,6 +56,48 @@ TEST(SignalScanner, FindsSignalsWhereverReadsSplitThem) {
     }
 }
 
+std::vector<TerminalQuery> queries_in(const std::vector<std::string>& chunks) {
+    SignalScanner scanner;
+    std::vector<TerminalSignal> signals;
+    std::vector<TerminalQuery> out;
+    for (const std::string& c : chunks) scanner.feed(c, signals, out);
+    return out;
+}
+
+TEST(SignalScanner, FindsTerminalQueriesWhereverReadsSplitThem) {
+    using Q = TerminalQuery::Kind;
+    struct Case {
+        const char* name;
+        std::string stream;
+        std::vector<TerminalQuery> expected;
+    };
+    const Case cases[] = {
+        {"styles, moves and modes set are no queries", "\x1b[31mx\x1b[2J\x1b[?2004h\x1b[6;1H\x1b]10;#fff\x07", {}},
+        {"device attributes",
+         "\x1b[c\x1b[0c\x1b[>c\x1b[>0c",
+         {{Q::primary_attributes}, {Q::primary_attributes}, {Q::secondary_attributes}, {Q::secondary_attributes}}},
+        {"status and cursor reports", "\x1b[5n\x1b[6n\x1b[?6n", {{Q::status}, {Q::cursor}, {Q::private_cursor}}},
+        {"mode requests", "\x1b[?2026$p\x1b[4$p", {{Q::private_mode, 2026}, {Q::mode, 4}}},
+        {"setting request", "\x1bP$qm\x1b\\", {{Q::setting}}},
+        {"colours, ended by BEL or ST",
+         "\x1b]11;?\x07\x1b]10;?;?\x1b\\",
+         {{Q::color, 11, true}, {Q::color, 10}, {Q::color, 11}}},
+        {"palette entries", "\x1b]4;1;?;200;?;3;rgb:0/0/0\x07", {{Q::palette, 1, true}, {Q::palette, 200, true}}},
+        {"a query cut by another escape is none", "\x1b[6\x1b[31m", {}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(queries_in({c.stream}), c.expected) << c.name << " (whole)";
+        for (std::size_t cut = 1; cut < c.stream.size(); ++cut)
+            EXPECT_EQ(queries_in({c.stream.substr(0, cut), c.stream.substr(cut)}), c.expected)
+                << c.name << " cut " << cut;
+    }
+    // Where each ends, for drawing the screen up to it.
+    const auto found = queries_in({"ab\x1b[6nc\x1b]11;?\x07"});
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0].end, 6u);
+    EXPECT_EQ(found[1].end, 14u);
+}
+
 TEST(SignalScanner, RunawayStringIsCutNotKept) {
     std::string stream = "\x1b]0;" + std::string(1 << 20, 'x') + "\x07";
     const auto out = scan({stream});

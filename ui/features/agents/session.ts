@@ -4,6 +4,7 @@ import { errorText } from "../../host/bridge";
 import type { Agent, LiveSession } from "../../state/model";
 import type { Dispatch } from "../../state/reducer";
 import { sessions, type SessionClient } from "../../host/sessionClient";
+import { terminalSize } from "../../state/terminalSize";
 
 export const SESSION_COLS = 120;
 export const SESSION_ROWS = 32;
@@ -59,9 +60,11 @@ export async function startAgentSession(
     // The first instruction belongs to a fresh conversation; a resumed one already has it.
     const args = options.resume ? launched : [...launched, ...(live.firstArgs ?? [])];
     const earlier = options.earlier ? await options.earlier().catch(() => "") : "";
-    await client.spawn(sessionId, live.command, live.cwd, SESSION_COLS, SESSION_ROWS, args, {
+    const { cols, rows } = terminalSize({ cols: SESSION_COLS, rows: SESSION_ROWS });
+    await client.spawn(sessionId, live.command, live.cwd, cols, rows, args, {
       earlier,
       ...(options.keep ? { keep: agent.id } : {}),
+      agent: agent.id,
       ...(live.env ? { env: live.env } : {}),
       ...(live.setup?.length ? { setup: live.setup } : {}),
     });

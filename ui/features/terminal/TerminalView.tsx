@@ -9,12 +9,13 @@ import { isDesktop } from "../../host/bridge";
 import { host } from "../../host/commands";
 import { sessions as pageSessions, type SessionClient } from "../../host/sessionClient";
 import { trackPasteMode } from "../../state/pasteMode";
+import { rememberTerminalSize } from "../../state/terminalSize";
 import { onTerminalFontSize, setTerminalFontSize, terminalFontSize } from "../../state/terminalFont";
 import { fileReferences, keyAction, resolveReference, zoomed } from "./manners";
 import { FindBar } from "./FindBar";
 import { TerminalMenu, type MenuPlace } from "./TerminalMenu";
 import { applyFastestRenderer } from "./renderer";
-import { answeredPart, sessionStream } from "./shownOutput";
+import { silenceQueries } from "./silenceQueries";
 import { TERMINAL_FONT, terminalOptions } from "./theme";
 
 export interface TerminalViewProps {
@@ -143,30 +144,18 @@ export const TerminalView = memo(function TerminalView({
       }
     });
 
+    // The host answers the program's questions to its terminal, once, as they are asked; this
+    // view, which replays output long after, must never answer them again.
+    const silenced = silenceQueries(term);
     // Replay and subscription in one uninterrupted step: no chunk can fall between them.
-    const stream = sessionStream(client, sessionId);
     const replay = client.buffer(sessionId);
-    const answered = answeredPart(stream, replay.length);
-    const replayEnd = stream.total;
-    let position = replayEnd;
-    let parsed = replay ? 0 : replayEnd;
-    let muted = answered > 0;
-    if (muted) term.write(replay.slice(0, answered), () => void (muted = false));
-    if (replay) term.write(replay.slice(answered), () => void (parsed = replayEnd));
+    if (replay) term.write(replay);
     const stopOutput = client.onData(sessionId, (chunk, hold) => {
       // Acknowledged once parsed, so a flooding program is paced to what the widget can draw.
       const done = hold();
-      const end = (position += chunk.length);
-      term.write(chunk, () => {
-        parsed = end;
-        done();
-      });
+      term.write(chunk, done);
     });
-    // Replies to replayed queries come out while the widget parses, outside any user event.
-    const input = term.onData((data) => {
-      if (muted && window.event === undefined) return;
-      client.write(sessionId, data);
-    });
+    const input = term.onData((data) => client.write(sessionId, data));
 
     let sent = "";
     const fit = () => {
@@ -175,8 +164,11 @@ export const TerminalView = memo(function TerminalView({
         const size = fitter.proposeDimensions();
         if (!size || !(size.cols > 0) || !(size.rows > 0)) return;
         fitter.fit();
+        rememberTerminalSize(term.cols, term.rows);
         const now = `${term.cols}x${term.rows}`;
-        if (now === sent) return;
+        // Another page may show the session too: the size follows the one the user works in, and
+        // a page in a hidden tab or without focus sets it only when it first shows the session.
+        if (now === sent || document.hidden || (sent !== "" && !document.hasFocus())) return;
         sent = now;
         client.resize(sessionId, term.cols, term.rows);
       } catch {
@@ -186,6 +178,12 @@ export const TerminalView = memo(function TerminalView({
     const frame = requestAnimationFrame(fit);
     const observer = new ResizeObserver(fit);
     observer.observe(element);
+    // Back in front: this page's size wins again over another page's.
+    const refit = () => {
+      sent = "";
+      fit();
+    };
+    window.addEventListener("focus", refit);
 
     // Cells measured with a fall-back face are wrong once the shipped font arrives: measure again.
     let alive = true;
@@ -221,10 +219,11 @@ export const TerminalView = memo(function TerminalView({
       alive = false;
       cancelAnimationFrame(frame);
       observer.disconnect();
+      window.removeEventListener("focus", refit);
       // Unsubscribing first gives back what the widget still holds, so the session never stalls.
       stopOutput();
-      stream.shown = Math.max(stream.shown, parsed);
       input.dispose();
+      silenced.dispose();
       stopRenderer();
       term.dispose();
     };

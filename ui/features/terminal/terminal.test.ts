@@ -1,9 +1,11 @@
+import { readFileSync } from "node:fs";
+import { fileURLToPath } from "node:url";
 import { describe, expect, it } from "vitest";
+import { terminalTheme } from "./theme";
 import type { Agent } from "../../state/model";
 import { splitAgents } from "./split";
 import { emptyHistory, newer, older, remember, HISTORY_LIMIT, type History } from "./history";
 import { asChanges, chipText, chipTooltip } from "./worktreeSummary";
-import { answeredPart } from "./shownOutput";
 
 function agent(id: string): Agent {
   return {
@@ -109,14 +111,27 @@ describe("worktree chip", () => {
   });
 });
 
-describe("replayed output already answered", () => {
-  it.each([
-    ["never shown", { total: 500, shown: 0 }, 500, 0],
-    ["all shown", { total: 500, shown: 500 }, 500, 500],
-    ["new output since", { total: 800, shown: 500 }, 800, 500],
-    ["buffer cut past what was shown", { total: 900_000, shown: 100_000 }, 400_000, 0],
-    ["buffer cut inside what was shown", { total: 900_000, shown: 700_000 }, 400_000, 200_000],
-  ])("%s", (_name, stream, replayLength, answered) => {
-    expect(answeredPart(stream, replayLength)).toBe(answered);
+describe("the host's answers to colour queries", () => {
+  // The host answers OSC 10/11/12 and 4 for the page's terminals; what it says must be this theme.
+  it("give the colours of the page's terminal theme", () => {
+    const source = readFileSync(
+      fileURLToPath(new URL("../../../host/src/sessions/terminal_answers.cpp", import.meta.url)),
+      "utf8",
+    );
+    const rgb = (text: string) =>
+      [...text.matchAll(/0x([0-9a-f]{2})/g)]
+        .map((m) => m[1])
+        .reduce((out, byte, i) => out + (i % 3 ? "" : "#") + byte, "");
+    const constant = (name: string) => rgb(source.match(new RegExp(`${name}\\{([^}]*)\\}`))![1]);
+    expect(constant("theme_foreground")).toBe(terminalTheme.foreground);
+    expect(constant("theme_background")).toBe(terminalTheme.background);
+    expect(constant("theme_cursor")).toBe(terminalTheme.cursor);
+    const palette = source.match(/theme_palette\{\{([\s\S]*?)\}\}/)![1];
+    const names = ["black", "red", "green", "yellow", "blue", "magenta", "cyan", "white"] as const;
+    const expected = [
+      ...names.map((n) => terminalTheme[n]),
+      ...names.map((n) => terminalTheme[`bright${n[0].toUpperCase()}${n.slice(1)}` as keyof typeof terminalTheme]),
+    ].join("");
+    expect(rgb(palette)).toBe(expected);
   });
 });
