@@ -223,6 +223,8 @@ export interface PreparedWorktree {
   copied: string[];
   env: Record<string, string>;
   setup: string[];
+  /** Why the project's setup was not run (the user chose not to run its programs). */
+  held?: string;
 }
 
 /** Event payloads are checked by their receivers: each field may be missing or of another type. */

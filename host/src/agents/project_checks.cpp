@@ -72,10 +72,17 @@ std::vector<std::string> split_command_line(std::string_view line) {
     return words;
 }
 
-void register_check_commands(CommandTable& table) {
-    table.add_async("checks_list", [](const Args& args) {
+void register_check_commands(CommandTable& table, CheckRefusal refusal) {
+    table.add_async("checks_list", [refusal = std::move(refusal)](const Args& args) {
         Json out = Json::array();
-        for (const std::string& check : read_project_checks(args.text("root"))) {
+        const std::string root = args.text("root");
+        const std::vector<std::string> checks = read_project_checks(root);
+        const std::optional<std::string> refused = checks.empty() || !refusal ? std::nullopt : refusal(root);
+        for (const std::string& check : checks) {
+            if (refused) {
+                out.push_back({{"text", check}, {"problem", *refused}});
+                continue;
+            }
             try {
                 std::vector<std::string> words = split_command_line(check);
                 const std::string program = words.front();

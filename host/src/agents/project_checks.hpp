@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,7 +20,10 @@ std::vector<std::string> read_project_checks(const std::string& root);
 // taking the next character as it is. Throws CommandError for an unclosed quote or an empty line.
 std::vector<std::string> split_command_line(std::string_view line);
 
+// Why the project's checks at `root` may not run (the user has not trusted its programs), or nothing.
+using CheckRefusal = std::function<std::optional<std::string>(const std::string& root)>;
+
 // checks_list {root} -> [{text, program, args} or {text, problem}]
-void register_check_commands(CommandTable& table);
+void register_check_commands(CommandTable& table, CheckRefusal refusal);
 
 }  // namespace vexlor

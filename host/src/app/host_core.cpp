@@ -26,6 +26,36 @@
 
 namespace vexlor {
 
+namespace {
+
+// The open and recent projects the page keeps with the host, and every folder its agents work in
+// (a worktree adopted from elsewhere among them).
+std::vector<std::string> readable_roots(const StateFile& state) {
+    std::vector<std::string> roots;
+    auto add = [&roots](const Json& value) {
+        if (value.is_string() && !value.get<std::string>().empty()) roots.push_back(value.get<std::string>());
+    };
+    const Json projects = state.get("projects");
+    if (projects.is_object()) {
+        add(projects.value("current", Json()));
+        for (const Json& recent : projects.value("recent", Json::array())) add(recent);
+    }
+    const Json agents = state.get("agents");
+    if (agents.is_object())
+        for (const auto& [project, list] : agents.items()) {
+            roots.push_back(project);
+            if (!list.is_array()) continue;
+            for (const Json& record : list)
+                if (record.is_object()) {
+                    add(record.value("folder", Json()));
+                    add(record.value("worktree", Json()));
+                }
+        }
+    return roots;
+}
+
+}  // namespace
+
 HostCore::HostCore(MainLoop& loop, EventSink& events)
     : loop_(loop), events_(events), state_(settings_folder(), state_folder()), pool_(4), commands_(loop, pool_) {
     use_host_files(&state_.settings(), &state_.state());
@@ -57,10 +87,11 @@ HostCore::HostCore(MainLoop& loop, EventSink& events)
     register_worktree_commands(commands_);
     register_worktree_setup_commands(commands_);
     register_start_point_commands(commands_);
-    register_file_commands(commands_);
+    register_file_commands(commands_, [&state = state_.state()] { return readable_roots(state); });
     register_skill_commands(commands_);
     register_studio_commands(commands_);
-    register_check_commands(commands_);
+    register_check_commands(commands_,
+                            [](const std::string& root) { return project_commands_refusal(root, "checks"); });
     register_review_commands(commands_, events_);
     register_file_status_commands(commands_);
     register_git_trust_commands(commands_);

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <string_view>
 #include <vector>
 
 #include "bridge/command_table.hpp"
 #include "base/text.hpp"
+#include "platform/beneath.hpp"
 #include "platform/files.hpp"
 #include "platform/paths.hpp"
 
@@ -25,6 +27,21 @@ std::string without_zero_bytes(std::string text) {
             out += c;
     }
     return out;
+}
+
+// A zero byte would end the path early for the system (a.txt\0.png reads a.txt), and no
+// control character belongs in a path the page sends.
+std::string checked_path(const Args& args) {
+    std::string path = args.text("path");
+    for (const char c : path) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f) {
+            char code[8];
+            std::snprintf(code, sizeof code, "0x%02x", byte);
+            throw CommandError("the path holds a control character (" + std::string(code) + "): " + utf8_lossy(path));
+        }
+    }
+    return path;
 }
 
 bool is_hidden(std::string_view name) {
@@ -73,8 +90,17 @@ Json list_dir(const std::string& path) {
     return entries;
 }
 
-Json read_text(const std::string& path) {
-    const FileHead head = read_file_head(path, read_text_limit);
+Json read_text(const std::string& path, const std::vector<std::string>& roots) {
+    // Within the open projects and their agents' folders only, never following a link out.
+    const auto root = std::find_if(roots.begin(), roots.end(),
+                                   [&](const std::string& r) { return !r.empty() && lexically_inside(r, path); });
+    if (root == roots.end()) throw CommandError("not inside an open project: " + path);
+    FileHead head;
+    try {
+        head = read_file_head_beneath(*root, path, read_text_limit);
+    } catch (const std::runtime_error& e) {
+        throw CommandError(e.what());
+    }
     const std::string_view probe = std::string_view(head.bytes).substr(0, binary_probe_bytes);
     if (probe.find('\0') != std::string_view::npos) throw CommandError("binary file");
 
@@ -87,9 +113,12 @@ Json read_text(const std::string& path) {
     return content;
 }
 
-void register_file_commands(CommandTable& table) {
-    table.add_async("fs_list_dir", [](const Args& args) { return list_dir(args.text("path")); });
-    table.add_async("fs_read_text", [](const Args& args) { return read_text(args.text("path")); });
+void register_file_commands(CommandTable& table, ReadableRoots roots) {
+    table.add_async("fs_list_dir", [](const Args& args) { return list_dir(checked_path(args)); });
+    table.add_async("fs_read_text", [roots = std::move(roots)](const Args& args) {
+        const std::string path = checked_path(args);
+        return read_text(path, roots ? roots() : std::vector<std::string>{});
+    });
 }
 
 }  // namespace vexlor

@@ -39,7 +39,7 @@ GitRun run(std::string_view folder, const std::vector<std::string>& args, const 
         const RepoPrograms repo = repo_programs(folder);
         bool safe = options.access == GitAccess::read;
         if (!safe && !repo.programs.empty()) {
-            const auto trusted = trust_answer(repo.key);
+            const auto trusted = trust_answer(repo);
             if (!trusted)
                 return {false, std::string(trust_needed_error) + ": " + trust_question(repo.programs), -1, {}};
             safe = !*trusted;

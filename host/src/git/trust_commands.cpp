@@ -13,7 +13,7 @@ Json trust_record(const std::string& path) {
     record["programs"] = repo.programs;
     // Nothing to ask about: a folder that is not a repository yet, or one that names no programs.
     record["question"] = repo.programs.empty() ? Json(nullptr) : Json(trust_question(repo.programs));
-    const auto answer = repo.programs.empty() ? std::nullopt : trust_answer(repo.key);
+    const auto answer = repo.programs.empty() ? std::nullopt : trust_answer(repo);
     record["trusted"] = answer ? Json(*answer) : Json(nullptr);
     return record;
 }
@@ -27,7 +27,7 @@ void register_git_trust_commands(CommandTable& table) {
         const bool trusted = args.flag("trusted");
         const RepoPrograms repo = repo_programs(path);
         if (repo.key.empty()) throw CommandError("not a git repository: " + path);
-        record_trust(repo.key, trusted);
+        record_trust(repo, trusted);
         return trust_record(path);
     });
 }

@@ -1,3 +1,5 @@
+#include "git/git_safety.hpp"
+#include "platform/beneath.hpp"
 #include "git/worktree_setup.hpp"
 
 #include <algorithm>
@@ -208,6 +210,11 @@ std::vector<std::string> copy_project_files(const std::string& root, const std::
         if (!fs::is_regular_file(it->status(ec))) continue;
         const fs::path target = to / relative;
         if (fs::exists(fs::symlink_status(target, ec))) continue;  // the worktree's own file wins
+        try {
+            require_beneath(worktree, target.parent_path().string());
+        } catch (const std::runtime_error& e) {
+            throw CommandError("could not copy " + rel + " into the worktree: " + e.what());
+        }
         fs::create_directories(target.parent_path(), ec);
         if (ec || !fs::copy_file(it->path(), target, fs::copy_options::skip_existing, ec) || ec)
             throw CommandError("could not copy " + rel + " into the worktree: " + ec.message());
@@ -321,7 +328,11 @@ void register_worktree_setup_commands(CommandTable& table) {
         Json env = Json::object();
         for (auto& [name, value] : agent_environment(agent, root, worktree, branch, ports)) env[name] = value;
         answer["env"] = std::move(env);
-        answer["setup"] = file.setup;
+        // Setup is the project's program: it runs only once the user trusts the repository.
+        const auto refusal = file.setup.empty() ? std::nullopt : project_commands_refusal(root, "setup");
+        if (refusal && refusal->starts_with(trust_needed_error)) throw CommandError(*refusal);
+        answer["setup"] = refusal ? Json::array() : Json(file.setup);
+        if (refusal) answer["held"] = *refusal;
         return answer;
     });
     table.add("project_file_check", [](const Args& args) {

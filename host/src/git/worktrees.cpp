@@ -1,3 +1,5 @@
+#include "git/git_safety.hpp"
+#include "platform/beneath.hpp"
 #include "git/worktrees.hpp"
 
 #include <charconv>
@@ -63,8 +65,15 @@ void exclude_worktrees_folder(const std::string& root) {
     std::string common = git_output(root, {"rev-parse", "--git-common-dir"});
     if (!std::filesystem::path(common).is_absolute()) common = join_path(root, common);
     const std::string info = join_path(common, "info");
-    create_folders(info);
     const std::string exclude = join_path(info, "exclude");
+    // A repository whose info folder or exclude file is a link would have the line written elsewhere.
+    try {
+        require_beneath(common, exclude);
+        create_folders(info);
+        require_beneath(common, exclude);
+    } catch (const std::runtime_error& e) {
+        throw CommandError(std::string("could not add the worktrees folder to the exclude file: ") + e.what());
+    }
 
     // Worked on as bytes, so a file in another encoding keeps every byte it had.
     std::string old;
@@ -175,6 +184,7 @@ void register_worktree_commands(CommandTable& table) {
         try {
             const ProjectFile file = read_project_file(root);
             if (!file.teardown.empty() && is_folder(path)) {
+                if (auto refusal = project_commands_refusal(root, "teardown")) throw CommandError(*refusal);
                 const std::string branch = git_output(path, {"rev-parse", "--abbrev-ref", "HEAD"});
                 const PortBlock ports = held_ports(root, agent);
                 run_teardown(file.teardown, path, agent_environment(agent, root, path, branch, ports));

@@ -29,6 +29,12 @@ TEST(JoinPath, AddsTheSeparatorOnlyWhenMissing) {
 
 class ProjectFilesTest : public HostCommandTest {
 protected:
+    // The viewer reads inside open projects only: the test's folder is the one open.
+    void SetUp() override {
+        HostCommandTest::SetUp();
+        ok("state_set", {{"key", "projects"}, {"value", {{"current", dir.str() + "/"}, {"recent", Json::array()}}}});
+    }
+
     std::vector<std::string> names(const Json& listing) {
         std::vector<std::string> out;
         for (const Json& e : listing) out.push_back(e["name"]);
@@ -173,6 +179,45 @@ TEST_F(ProjectFilesTest, ReadTextErrorsAreTheSystemsText) {
     // A named pipe nobody writes to answers at once instead of hanging the host.
     ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
     EXPECT_EQ(ok("fs_read_text", {{"path", dir / "pipe"}})["text"], "");
+}
+
+// Paths the system would read otherwise than they are written are refused: a zero byte that
+// would cut the path short, control characters, a place outside the open projects, and a link
+// that leads out of the project, also one swapped in for a file the listing showed.
+TEST_F(ProjectFilesTest, ReadsStayInsideTheOpenProjects) {
+    TempDir elsewhere;
+    write_file(elsewhere / "secret.txt", "secret\n");
+    write_file(dir / "a.txt", "mine\n");
+    write_file(dir / "sub/b.txt", "inner\n");
+    fs::create_symlink(elsewhere / "secret.txt", dir / "out-link");
+    fs::create_symlink(dir / "sub", dir / "in-link");
+    struct Case {
+        std::string path;
+        std::string error;  // empty: read
+    };
+    const Case cases[] = {
+        {dir / "a.txt", ""},
+        {dir / "in-link/b.txt", ""},
+        {dir / "a.txt" + std::string(1, '\0') + ".png", "the path holds a control character (0x00): "},
+        {dir / "a\x1b[2Jb.txt", "the path holds a control character (0x1b): "},
+        {elsewhere / "secret.txt", "not inside an open project: "},
+        {dir / "../" + fs::path(elsewhere.str()).filename().string() + "/secret.txt", "not inside an open project: "},
+        {dir / "out-link", " leads outside "},
+    };
+    for (const Case& c : cases) {
+        if (c.error.empty()) {
+            EXPECT_TRUE(ok("fs_read_text", {{"path", c.path}})["text"].is_string()) << c.path;
+        } else {
+            EXPECT_NE(error("fs_read_text", {{"path", c.path}}).find(c.error), std::string::npos)
+                << Json(c.path).dump();
+        }
+    }
+    EXPECT_NE(error("fs_list_dir", {{"path", dir.str() + std::string(1, '\0')}}).find("control character"),
+              std::string::npos);
+    // Swapped after the listing: the file the page saw is now a link out.
+    fs::remove(dir / "a.txt");
+    fs::create_symlink(elsewhere / "secret.txt", dir / "a.txt");
+    EXPECT_NE(error("fs_read_text", {{"path", dir / "a.txt"}}).find(" leads outside "), std::string::npos);
 }
 
 TEST_F(ProjectFilesTest, StatusesOfEveryChangedFileByItsFullPath) {

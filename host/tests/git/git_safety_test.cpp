@@ -4,6 +4,7 @@
 #include <chrono>
 #include <optional>
 
+#include "git/git_safety.hpp"
 #include "support/temp_repo.hpp"
 
 namespace vexlor::test {
@@ -201,6 +202,116 @@ TEST_F(GitSafetyTest, ARepositoryThatNamesNoProgramsIsNotAskedAbout) {
     ok("worktree_create", {{"repo", repo}, {"name", "agent"}});
     EXPECT_NE(error("git_trust_set", {{"path", dir / "markers"}, {"trusted", true}}).find("not a git repository"),
               std::string::npos);
+}
+
+// Each program a repository can name, against the act that would start it: it leaves its marker
+// only once the user trusted the repository, and a refused run still does the act where it can.
+TEST_F(GitSafetyTest, EveryProgramTheRepositoryNamesRunsOnlyWhenTrusted) {
+    struct Case {
+        const char* program;
+        std::vector<std::string> config;  // key, value pairs; "{p}" is the marker program
+        const char* act;
+    };
+    const Case cases[] = {
+        {"ssh-command", {"core.sshCommand", "{p}", "remote.origin.url", "ssh://127.0.0.1:1/x"}, "git_push"},
+        {"gpg-program", {"gpg.program", "{p}", "commit.gpgSign", "true"}, "git_commit"},
+    };
+    for (const bool trusted : {false, true}) {
+        for (const Case& c : cases) {
+            const std::string repo = dir / (std::string(c.program) + (trusted ? "-trusted" : "-refused"));
+            init_repo_with_identity(repo);
+            write_file(repo + "/a.txt", "one\n");
+            commit_all(repo, "first");
+            const std::string marker = program(c.program, "exit 1\n");
+            for (std::size_t i = 0; i + 1 < c.config.size(); i += 2) {
+                std::string value = c.config[i + 1];
+                if (const auto at = value.find("{p}"); at != std::string::npos) value.replace(at, 3, marker);
+                git(repo, {"config", c.config[i], value});
+            }
+            fs::remove_all(markers);
+            fs::create_directories(markers);
+            ok("git_trust_set", {{"path", repo}, {"trusted", trusted}});
+            write_file(repo + "/a.txt", "two\n");
+            const std::string act = c.act;
+            if (act == "git_commit")
+                call(act, {{"path", repo}, {"message", "change"}});
+            else
+                call(act, {{"path", repo}, {"remote", "origin"}, {"branch", "main"}});
+            const Names names = ran();
+            const bool ran_it = std::find(names.begin(), names.end(), c.program) != names.end();
+            EXPECT_EQ(ran_it, trusted) << c.program << (trusted ? " trusted" : " refused");
+        }
+    }
+}
+
+// What no act of the host's reaches here (a password question, an editor, a pager, a diff
+// program) is put back all the same: to the user's own setting, or to none.
+TEST_F(GitSafetyTest, ASafeRunPutsEveryProgramBackToTheUsersOwnOrNone) {
+    const std::string repo = dir / "options";
+    init_repo_with_identity(repo);
+    write_file(home / ".gitconfig", "[credential]\n\thelper = store\n[core]\n\teditor = nano\n");
+    for (const auto& [key, value] :
+         std::vector<std::pair<std::string, std::string>>{{"credential.helper", "!evil"},
+                                                          {"credential.https://example.com.helper", "evil2"},
+                                                          {"core.askPass", "evil"},
+                                                          {"core.editor", "evil"},
+                                                          {"core.pager", "evil"},
+                                                          {"diff.external", "evil"},
+                                                          {"diff.Tool.textconv", "evil"},
+                                                          {"gpg.ssh.program", "evil"},
+                                                          {"core.sshCommand", "evil"}})
+        git(repo, {"config", key, value});
+    const std::vector<std::string> options = safe_run_options(repo_programs(repo));
+    std::vector<std::string> set;
+    for (std::size_t i = 0; i + 1 < options.size(); i += 2) set.push_back(options[i + 1]);
+    for (const char* expected :
+         {"credential.helper=", "credential.helper=store",
+          "credential.https://example.com.helper=", "core.askpass=", "core.editor=nano", "core.pager=cat",
+          "diff.external=", "diff.Tool.textconv=", "gpg.ssh.program=ssh-keygen", "core.sshcommand=ssh"})
+        EXPECT_NE(std::find(set.begin(), set.end(), expected), set.end()) << expected;
+    // The user's helper comes after the repository's are cleared.
+    const auto cleared = std::find(set.begin(), set.end(), "credential.helper=");
+    EXPECT_LT(cleared, std::find(set.begin(), set.end(), "credential.helper=store"));
+    for (const std::string& option : set) EXPECT_EQ(option.find("evil"), std::string::npos) << option;
+}
+
+// The project file's commands are the repository's programs too: one answer covers them, a
+// change to them asks again, and setup, teardown and checks run only once trusted.
+TEST_F(GitSafetyTest, ProjectFileCommandsNeedTheSameAnswer) {
+    const std::string repo = dir / "project";
+    init_repo_with_identity(repo);
+    write_file(repo + "/.vexlor.json",
+               R"({"setup": ["touch set-up"], "teardown": ["touch ../torn"], "checks": ["true"]})");
+    commit_all(repo, "first");
+    const Json asked = ok("git_trust_check", {{"path", repo}});
+    EXPECT_EQ(asked["programs"], Json({"setup: touch set-up", "teardown: touch ../torn", "checks: true"}));
+    EXPECT_NE(error("worktree_create", {{"repo", repo}, {"name", "agent"}}).find("has not asked yet"),
+              std::string::npos);
+
+    ok("git_trust_set", {{"path", repo}, {"trusted", false}});
+    const Json created = ok("worktree_create", {{"repo", repo}, {"name", "agent"}});
+    const std::string worktree = created["path"];
+    const Json prepare_args = {{"repo", repo}, {"worktree", worktree}, {"agent", "agent"}};
+    const Json held = ok("worktree_prepare", prepare_args);
+    EXPECT_EQ(held["setup"], Json::array());
+    EXPECT_NE(std::string(held["held"]).find("setup commands were not run"), std::string::npos);
+    EXPECT_NE(std::string(ok("checks_list", {{"root", repo}})[0]["problem"]).find("were not run"), std::string::npos);
+    EXPECT_NE(error("worktree_remove", {{"repo", repo}, {"path", worktree}, {"agent", "agent"}})
+                  .find("the worktree was kept"),
+              std::string::npos);
+    EXPECT_FALSE(fs::exists(worktree + "/../torn"));
+
+    ok("git_trust_set", {{"path", repo}, {"trusted", true}});
+    EXPECT_EQ(ok("worktree_prepare", prepare_args)["setup"], Json({"touch set-up"}));
+    EXPECT_EQ(ok("checks_list", {{"root", repo}})[0]["program"], "true");
+    // A changed file is asked about again, and until then its setup is not given out.
+    write_file(repo + "/.vexlor.json", R"({"setup": ["touch other"], "teardown": ["touch ../torn"]})");
+    EXPECT_EQ(ok("git_trust_check", {{"path", repo}})["trusted"], nullptr);
+    EXPECT_NE(error("worktree_prepare", prepare_args).find("has not asked yet"), std::string::npos);
+    ok("git_trust_set", {{"path", repo}, {"trusted", true}});
+    ok("worktree_remove", {{"repo", repo}, {"path", worktree}, {"agent", "agent"}});
+    EXPECT_FALSE(fs::exists(worktree));
+    EXPECT_TRUE(fs::exists(repo + "/.vexlor/worktrees/torn"));
 }
 
 TEST_F(GitSafetyTest, ARunPastTheTimeLimitIsStoppedAndNamed) {

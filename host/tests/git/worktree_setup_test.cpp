@@ -82,9 +82,11 @@ protected:
         return call_command(core.commands(), loop, name, args);
     }
 
+    // The user's own project file: its commands are trusted, as the user would answer.
     void project_file(const std::string& text) {
         write_file(repo + "/.vexlor.json", text);
         commit_all(repo, "project file");
+        ok("git_trust_set", {{"path", repo}, {"trusted", true}});
     }
 
     Json create(const std::string& name) { return ok("worktree_create", {{"repo", repo}, {"name", name}}); }
@@ -119,6 +121,36 @@ TEST_F(WorktreeSetupTest, CopyBringsIgnoredFilesAndKeepsTheWorktreesOwn) {
     write_file(path + "/.env", "TOKEN=agent\n");
     EXPECT_EQ(prepare(worktree, "claude-code#1")["copied"], Json::array());
     EXPECT_EQ(read_file(path + "/.env"), "TOKEN=agent\n");
+}
+
+// A link the repository commits never takes a write out of the project: neither a copy into a
+// folder that is a link elsewhere, nor the exclude line through a linked info folder.
+TEST_F(WorktreeSetupTest, LinksInTheRepositoryNeverTakeWritesOutside) {
+    TempDir outside;
+    const std::string root = git(repo, {"rev-parse", "--show-toplevel"});
+    write_file(root + "/.gitignore", "sub/\n");
+    project_file(R"({"copy": ["sub/*.txt"]})");
+    // A branch where the ignored folder is a link elsewhere.
+    git(repo, {"checkout", "-qb", "evil"});
+    fs::create_symlink(outside.str(), root + "/sub");
+    git(repo, {"add", "-f", "sub"});
+    git(repo, {"commit", "-qm", "link"});
+    git(repo, {"checkout", "-q", "main"});
+    write_file(root + "/sub/a.txt", "secret\n");
+    const Json worktree = ok("worktree_create", {{"repo", repo}, {"name", "codex#1"}, {"branch", "evil"}});
+    const std::string refusal =
+        error("worktree_prepare", {{"repo", repo}, {"worktree", worktree["path"]}, {"agent", "codex#1"}});
+    EXPECT_NE(refusal.find("leads outside"), std::string::npos) << refusal;
+    EXPECT_TRUE(fs::is_empty(outside.str()));
+
+    const std::string linked = dir / "linked";
+    init_repo_with_identity(linked);
+    commit_all(linked, "first");
+    fs::remove_all(linked + "/.git/info");
+    fs::create_symlink(outside.str(), linked + "/.git/info");
+    const std::string text = error("worktree_create", {{"repo", linked}, {"name", "agent"}});
+    EXPECT_NE(text.find("leads outside"), std::string::npos) << text;
+    EXPECT_TRUE(fs::is_empty(outside.str()));
 }
 
 TEST_F(WorktreeSetupTest, EnvironmentAndSetupComeFromTheProjectFile) {

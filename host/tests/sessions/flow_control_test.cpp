@@ -72,7 +72,7 @@ TEST_F(FlowControlTest, SlowConsumerGetsEveryByteInOrderWithBoundedBacklog) {
         sink.output[id].clear();  // checked as it comes; kept, it would be the memory measured
         pending += data.size();
         if (pending < 4'000) return;                             // batches below the low mark, as the page sends them
-        if (++acks % 25 == 0) std::this_thread::sleep_for(1ms);  // a page busy rendering
+        if (++acks % 10 == 0) std::this_thread::sleep_for(1ms);  // a page busy rendering
         // Counted before the host hears of it: counted after, the pump could send more in between
         // and the watcher would charge the host with output already acknowledged.
         flow.acked += static_cast<std::int64_t>(pending);

@@ -265,6 +265,7 @@ export function NewAgentDialog({ open, onClose, onStarted }: NewAgentDialogProps
         try {
           const prepared = await host.prepareWorktree(current.root, worktree.path, agentHandle);
           live = { ...live, env: prepared.env, ...(prepared.setup.length ? { setup: prepared.setup } : {}) };
+          if (prepared.held) toast(prepared.held, "warn");
         } catch (e) {
           setUnprepared({ worktree, text: errorText(e) });
           return;
