@@ -1,7 +1,7 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { createServer } from "node:http";
-import { startHost, launchBrowser, openPage } from "./harness.mjs";
+import { startHost, launchBrowser, openPage, tryOpen } from "./harness.mjs";
 
 let host;
 let browser;
@@ -22,22 +22,6 @@ test("the page loads from the executable and shows the host's version", async ()
   assert.deepEqual(page.errors, []);
   await page.context().close();
 });
-
-// Opens a WebSocket from inside a page and reports whether it opened.
-async function tryOpen(page, url) {
-  return page.evaluate(
-    (u) =>
-      new Promise((resolve) => {
-        const ws = new WebSocket(u);
-        ws.onopen = () => {
-          ws.close();
-          resolve("open");
-        };
-        ws.onerror = () => resolve("refused");
-      }),
-    url,
-  );
-}
 
 test("the bridge refuses a missing key, a wrong key and a foreign origin", async () => {
   const page = await openPage(browser, host);
@@ -78,5 +62,22 @@ test("a malformed frame gets an error and the connection serves the next request
   assert.equal(answers[0].id, null);
   assert.match(answers[0].err, /^malformed request: /);
   assert.deepEqual(answers[1], { id: 2, ok: { version: "0.1.1", os: "linux", arch: "x86_64" } });
+  await page.context().close();
+});
+
+// The host closes a connection that breaks its rules with a code that says why, and the page reads
+// that code rather than a dropped connection's 1006.
+test("a frame past the host's limit closes the connection with 1009", async () => {
+  const page = await openPage(browser, host);
+  const closed = await page.evaluate(
+    (url) =>
+      new Promise((resolve) => {
+        const ws = new WebSocket(url);
+        ws.onopen = () => ws.send("x".repeat(17 * 1024 * 1024));
+        ws.onclose = (e) => resolve({ code: e.code, wasClean: e.wasClean });
+      }),
+    `ws://127.0.0.1:${new URL(host.origin).port}/bridge?key=${host.key}`,
+  );
+  assert.deepEqual(closed, { code: 1009, wasClean: true });
   await page.context().close();
 });

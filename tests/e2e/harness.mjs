@@ -53,6 +53,7 @@ process.on("exit", () => {
 // options.tools: a folder put first on PATH (stand-in claude, codex, gemini);
 // options.systemPath: false to leave the system's folders off PATH (no git, no real tools).
 // options.program: another copy of the executable to run (one that may replace itself).
+// options.args: more arguments after --serve.
 export async function startHost(options = {}) {
   const home = options.home ?? tempDir("vexlor-home-");
   const pathParts = [];
@@ -76,7 +77,10 @@ export async function startHost(options = {}) {
     GIT_CONFIG_NOSYSTEM: "1",
     ...(options.env ?? {}),
   };
-  const child = spawn(options.program ?? vexlor, ["--serve"], { env, stdio: ["ignore", "pipe", "pipe"] });
+  const child = spawn(options.program ?? vexlor, ["--serve", ...(options.args ?? [])], {
+    env,
+    stdio: ["ignore", "pipe", "pipe"],
+  });
   liveHosts.add(child);
   child.once("exit", () => liveHosts.delete(child));
   let stderr = "";
@@ -108,7 +112,8 @@ export async function startHost(options = {}) {
     key: url.searchParams.get("key"),
     stderr: () => stderr,
     async stop() {
-      if (child.exitCode === null) {
+      // A child ended by a signal has no exit code, only the signal's name.
+      if (child.exitCode === null && child.signalCode === null) {
         const exited = new Promise((resolve) => child.once("exit", resolve));
         child.kill("SIGTERM");
         await exited;
@@ -205,6 +210,22 @@ export async function openSavedProject(
   await forgetPageState(page, host);
   await page.goto(host.address + hash);
   return page;
+}
+
+// Opens a WebSocket from inside a page and reports whether it opened.
+export function tryOpen(page, url) {
+  return page.evaluate(
+    (u) =>
+      new Promise((resolve) => {
+        const ws = new WebSocket(u);
+        ws.onopen = () => {
+          ws.close();
+          resolve("open");
+        };
+        ws.onerror = () => resolve("refused");
+      }),
+    url,
+  );
 }
 
 // Sets the project folder through the project chooser and waits for the workspace.

@@ -4,6 +4,7 @@ import { routeHash } from "../state/routes";
 import { ToneIcon } from "../kit/ToneIcon";
 import { host } from "../host/commands";
 import { dropToast, pushToast, TOAST_MS, type Toast } from "./toasts";
+import { HostGone } from "./HostGone";
 
 let toastCounter = 0;
 
@@ -55,8 +56,8 @@ export function ShellProvider({ children, notices }: ShellProviderProps) {
   }, [notices, shell]);
   useEffect(
     () =>
+      // Losing the link shows HostGone in place of the page.
       host.onHostConnection((state) => {
-        if (state === "lost") shell.toast("Lost the connection to Vexlor; reconnecting", "warn");
         if (state === "back") shell.toast("Reconnected to Vexlor", "ok");
       }),
     [shell],
@@ -65,6 +66,7 @@ export function ShellProvider({ children, notices }: ShellProviderProps) {
   return (
     <ShellContext.Provider value={shell}>
       {children}
+      <HostGone />
       <div className="toasts" role="status" aria-live="polite">
         {toasts.map((t) => (
           <div key={t.id} className="toast">

@@ -3,9 +3,11 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import {
   CONNECTION_EVENT,
   forgetKeyInAddress,
+  HEARTBEAT_EVENT,
   outputFrame,
-  RECONNECT_DELAY_MS,
+  reconnectDelay,
   serveKey,
+  SILENCE_MS,
   WebSocketTransport,
 } from "./bridge";
 
@@ -13,12 +15,17 @@ import {
 class FakeSocket extends EventTarget {
   static made: FakeSocket[] = [];
   sent: string[] = [];
+  closed = false;
   constructor(readonly url: string) {
     super();
     FakeSocket.made.push(this);
   }
   send(text: string) {
     this.sent.push(text);
+  }
+  // As a browser does, the close event comes only once the closing handshake is over.
+  close() {
+    this.closed = true;
   }
   open() {
     this.dispatchEvent(new Event("open"));
@@ -43,6 +50,8 @@ beforeEach(() => {
   window.history.replaceState(null, "", "/?key=secret-key&x=1#/workspace");
 });
 afterEach(() => {
+  // Ends each test's links for good, so no watch or retry of theirs runs into the next test.
+  for (const socket of FakeSocket.made) socket.drop(1008);
   vi.unstubAllGlobals();
   vi.useRealTimers();
 });
@@ -113,10 +122,12 @@ describe("reconnecting", () => {
     expect(states).toEqual(["lost"]);
 
     // The first try finds nothing listening yet; the second gets in.
-    vi.advanceTimersByTime(RECONNECT_DELAY_MS);
+    vi.advanceTimersByTime(reconnectDelay(0));
     expect(FakeSocket.made.map((s) => s.url)).toEqual(["ws://h/bridge?key=k", "ws://h/bridge?key=k"]);
     FakeSocket.made[1].drop(1006);
-    vi.advanceTimersByTime(RECONNECT_DELAY_MS);
+    vi.advanceTimersByTime(reconnectDelay(1) - 1);
+    expect(FakeSocket.made).toHaveLength(2);
+    vi.advanceTimersByTime(1);
     expect(FakeSocket.made).toHaveLength(3);
     FakeSocket.made[2].open();
     expect(states).toEqual(["lost", "back"]);
@@ -132,16 +143,104 @@ describe("reconnecting", () => {
     vi.useFakeTimers({ toFake: ["setTimeout"] });
     const { transport, states } = await connected();
     FakeSocket.made[0].drop(1008, "the page fell more than 8 MiB behind; reload it to reconnect");
-    vi.advanceTimersByTime(RECONNECT_DELAY_MS * 4);
+    vi.advanceTimersByTime(reconnectDelay(0) * 4);
     expect(FakeSocket.made).toHaveLength(1);
     expect(states).toEqual([]);
     await expect(transport.invoke("app_info")).rejects.toBe(
       "the host closed the connection: the page fell more than 8 MiB behind; reload it to reconnect",
     );
 
-    new WebSocketTransport("ws://h/bridge?key=wrong");
+    // A page that never connected says so through its requests, never as a lost link.
+    const never = new WebSocketTransport("ws://h/bridge?key=wrong");
+    const neverStates: unknown[] = [];
+    never.listen(CONNECTION_EVENT, (s) => neverStates.push(s));
+    const asked = never.invoke("app_info");
     FakeSocket.made[1].drop(1006);
-    vi.advanceTimersByTime(RECONNECT_DELAY_MS * 4);
+    await expect(asked).rejects.toBe("could not connect to the host");
+    vi.advanceTimersByTime(reconnectDelay(0) * 4);
     expect(FakeSocket.made).toHaveLength(2);
+    expect(neverStates).toEqual([]);
+  });
+
+  it("waits longer after each failed try, a few seconds at most, and never gives up", async () => {
+    expect([0, 1, 2, 3, 4, 5, 200, 5000].map(reconnectDelay)).toEqual([500, 1000, 2000, 4000, 5000, 5000, 5000, 5000]);
+    vi.useFakeTimers({ toFake: ["setTimeout", "setInterval", "clearInterval", "Date"] });
+    const { transport, states } = await connected();
+    FakeSocket.made[0].drop(1006);
+    // An hour of a host that is not there: far past any fixed number of tries.
+    for (let attempt = 0; attempt < 720; attempt++) {
+      vi.advanceTimersByTime(reconnectDelay(attempt));
+      expect(FakeSocket.made).toHaveLength(attempt + 2);
+      FakeSocket.made[attempt + 1].drop(1006);
+    }
+    expect(states).toEqual(["lost"]);
+    await expect(transport.invoke("app_info")).rejects.toBe("the connection to the host was lost");
+    vi.advanceTimersByTime(reconnectDelay(720));
+    FakeSocket.made.at(-1)!.open();
+    expect(states).toEqual(["lost", "back"]);
+    // Back, the waits start short again.
+    FakeSocket.made.at(-1)!.drop(1006);
+    const before = FakeSocket.made.length;
+    vi.advanceTimersByTime(reconnectDelay(0));
+    expect(FakeSocket.made).toHaveLength(before + 1);
+  });
+});
+
+describe("a host that falls silent", () => {
+  const beat = (socket: FakeSocket) => socket.answer({ event: HEARTBEAT_EVENT, payload: null });
+
+  async function connected() {
+    vi.useFakeTimers({ toFake: ["setTimeout", "setInterval", "clearInterval", "Date"] });
+    const transport = new WebSocketTransport("ws://h/bridge?key=k");
+    const states: unknown[] = [];
+    const events: unknown[] = [];
+    transport.listen(CONNECTION_EVENT, (s) => states.push(s));
+    transport.listen(HEARTBEAT_EVENT, (p) => events.push(p));
+    FakeSocket.made[0].open();
+    await flush();
+    return { transport, states, events, socket: FakeSocket.made[0] };
+  }
+
+  it("is given up on after a few seconds without a frame, then tried again", async () => {
+    const { transport, states, socket } = await connected();
+    const inFlight = transport.invoke("app_info");
+    await flush();
+    vi.advanceTimersByTime(SILENCE_MS);
+    expect(states).toEqual([]);
+    vi.advanceTimersByTime(1000);
+    expect(states).toEqual(["lost"]);
+    expect(socket.closed).toBe(true);
+    await expect(inFlight).rejects.toBe("the host stopped answering");
+
+    // The given-up socket's own end, when it comes, changes nothing.
+    socket.drop(1006);
+    socket.answer({ event: "pty-status", payload: {} });
+    expect(states).toEqual(["lost"]);
+    vi.advanceTimersByTime(reconnectDelay(0));
+    expect(FakeSocket.made).toHaveLength(2);
+    FakeSocket.made[1].open();
+    expect(states).toEqual(["lost", "back"]);
+  });
+
+  it("is not given up on while heartbeats come, which no listener hears", async () => {
+    const { states, events, socket } = await connected();
+    for (let second = 0; second < 30; second++) {
+      vi.advanceTimersByTime(1000);
+      beat(socket);
+    }
+    expect(states).toEqual([]);
+    expect(events).toEqual([]);
+    expect(socket.closed).toBe(false);
+  });
+
+  it("does not count the page's own stall as the host's silence", async () => {
+    const { states, socket } = await connected();
+    // The page was held up for 10 s: its timers ran late, frames may be waiting behind them.
+    vi.setSystemTime(Date.now() + 10_000);
+    vi.advanceTimersByTime(1000);
+    expect(states).toEqual([]);
+    beat(socket);
+    vi.advanceTimersByTime(SILENCE_MS + 1000);
+    expect(states).toEqual(["lost"]);
   });
 });

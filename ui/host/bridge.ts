@@ -56,15 +56,26 @@ export function outputFrame(bytes: Uint8Array): { id: string; data: string } | n
 
 /** The page's own event about its link to the host: "lost", then "back" once it reconnected. */
 export const CONNECTION_EVENT = "host-connection";
-export const RECONNECT_DELAY_MS = 500;
-export const RECONNECT_ATTEMPTS = 120;
+/** The host's beat on a quiet link, sent every second; the page only listens for silence. */
+export const HEARTBEAT_EVENT = "heartbeat";
+/** An open link this long without a frame counts as gone: several missed beats, not one late one. */
+export const SILENCE_MS = 4000;
+const SILENCE_CHECK_MS = 1000;
+const RECONNECT_FIRST_MS = 500;
+const RECONNECT_LONGEST_MS = 5000;
+
+/** The wait before the given try (from 0) to reconnect: doubling, then at most a few seconds. */
+export function reconnectDelay(attempt: number): number {
+  return Math.min(RECONNECT_FIRST_MS * 2 ** Math.min(attempt, 16), RECONNECT_LONGEST_MS);
+}
 
 // Serve mode: one WebSocket to ws://HOST/bridge?key=KEY; answers matched to requests by id. A
-// connection that had been open and drops (the host restarting after an update) is tried again
-// at the same address for a minute; requests asked meanwhile wait for it.
+// connection that had been open and drops, or falls silent, is tried again at the same address
+// for as long as the page is open (the host restarting after an update, or started again by
+// hand); requests asked meanwhile fail at once.
 export class WebSocketTransport implements Transport {
   readonly kind = "websocket";
-  private socket!: WebSocket;
+  private socket: WebSocket | null = null;
   private opened!: Promise<void>;
   private nextId = 1;
   private pending = new Map<number, Pending>();
@@ -72,6 +83,8 @@ export class WebSocketTransport implements Transport {
   private lost: string | null = null;
   private attempts = 0;
   private wasOpen = false;
+  private heard = 0;
+  private silenceWatch: ReturnType<typeof setInterval> | undefined;
 
   constructor(
     private readonly url: string,
@@ -84,12 +97,16 @@ export class WebSocketTransport implements Transport {
     const socket = new WebSocket(this.url);
     socket.binaryType = "arraybuffer";
     this.socket = socket;
+    // A socket given up on (fallen silent) may still report its end later: not this link's news.
+    const current = () => this.socket === socket;
     this.opened = new Promise((resolve, reject) => {
       socket.addEventListener(
         "open",
         () => {
+          if (!current()) return;
           this.lost = null;
           this.attempts = 0;
+          this.watchSilence(socket);
           if (this.wasOpen) this.listeners.deliver(CONNECTION_EVENT, "back");
           this.wasOpen = true;
           this.onOpen();
@@ -100,28 +117,60 @@ export class WebSocketTransport implements Transport {
       socket.addEventListener("close", () => reject("could not connect to the host"), { once: true });
     });
     this.opened.catch(() => undefined);
-    socket.addEventListener("message", (message) => this.receive(message.data));
+    socket.addEventListener("message", (message) => {
+      if (!current()) return;
+      this.heard = Date.now();
+      this.receive(message.data);
+    });
     socket.addEventListener("close", (event) => {
-      const opened = this.lost === null;
-      this.lost = event.reason
+      if (!current()) return;
+      const why = event.reason
         ? `the host closed the connection: ${event.reason}`
         : "the connection to the host was lost";
-      for (const p of this.pending.values()) p.reject(this.lost);
-      this.pending.clear();
-      // Refused on purpose (a page that fell behind) or never connected at all: no retrying.
-      if (!this.wasOpen || event.code === 1008) return;
-      if (opened) this.listeners.deliver(CONNECTION_EVENT, "lost");
-      if (this.attempts++ < RECONNECT_ATTEMPTS) setTimeout(() => this.connect(), RECONNECT_DELAY_MS);
+      // Refused on purpose: the page fell behind and must be reloaded.
+      this.drop(why, event.code !== 1008);
     });
+  }
+
+  // An open link with nothing coming in for SILENCE_MS is a host that is gone (killed, frozen,
+  // or a tunnel to it down) even while the socket has not noticed.
+  private watchSilence(socket: WebSocket): void {
+    this.heard = Date.now();
+    let checked = this.heard;
+    this.silenceWatch = setInterval(() => {
+      const now = Date.now();
+      // A check this late means the page itself was held up (a long task, a hidden tab's slowed
+      // timers), and frames may be waiting unread: the silence counts from now.
+      if (now - checked > 2 * SILENCE_CHECK_MS) this.heard = now;
+      checked = now;
+      if (now - this.heard <= SILENCE_MS) return;
+      this.drop("the host stopped answering", true);
+      socket.close();
+    }, SILENCE_CHECK_MS);
+  }
+
+  // What waits on the link fails; a link that had been open is tried again.
+  private drop(why: string, retry: boolean): void {
+    const wasUp = this.lost === null;
+    this.lost = this.wasOpen ? why : "could not connect to the host";
+    this.socket = null;
+    clearInterval(this.silenceWatch);
+    for (const p of this.pending.values()) p.reject(this.lost);
+    this.pending.clear();
+    // A page that never connected says so through its requests, and tries no more.
+    if (!this.wasOpen || !retry) return;
+    if (wasUp) this.listeners.deliver(CONNECTION_EVENT, "lost");
+    setTimeout(() => this.connect(), reconnectDelay(this.attempts++));
   }
 
   async invoke(cmd: string, args: Record<string, unknown> = {}): Promise<unknown> {
     await this.opened.catch(() => undefined);
-    if (this.lost) throw this.lost;
+    const socket = this.socket;
+    if (this.lost || !socket) throw this.lost ?? "could not connect to the host";
     const id = this.nextId++;
     return new Promise((resolve, reject) => {
       this.pending.set(id, { resolve, reject });
-      this.socket.send(JSON.stringify({ id, cmd, args }));
+      socket.send(JSON.stringify({ id, cmd, args }));
     });
   }
 
@@ -143,7 +192,7 @@ export class WebSocketTransport implements Transport {
       return;
     }
     if (typeof frame.event === "string") {
-      this.listeners.deliver(frame.event, frame.payload);
+      if (frame.event !== HEARTBEAT_EVENT) this.listeners.deliver(frame.event, frame.payload);
       return;
     }
     if (typeof frame.id !== "number") {

@@ -38,6 +38,8 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
             o.verbose = true;
         } else if (arg == "--serve") {
             o.serve = true;
+        } else if (arg == "--new-key") {
+            o.new_key = true;
         } else if (arg == "--port" || arg.rfind("--port=", 0) == 0) {
             std::string value;
             if (arg == "--port") {
@@ -70,13 +72,16 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
 }
 
 std::string usage_text() {
-    return "Usage: vexlor [--serve [--port N]] [--verbose]\n"
+    return "Usage: vexlor [--serve [--port N] [--new-key]] [--verbose]\n"
            "\n"
            "Runs several AI coding agents side by side on a Roblox project.\n"
            "\n"
            "  (no option)   open the Vexlor window; without a display, serve instead\n"
-           "  --serve       serve the interface on 127.0.0.1 and print its address\n"
-           "  --port N      the port to serve on (default: a free one)\n"
+           "  --serve       serve the interface on 127.0.0.1 and print its address; the key in it\n"
+           "                is kept for the next runs\n"
+           "  --port N      the port to serve on (default: the last one when it is free, else a\n"
+           "                free one)\n"
+           "  --new-key     serve with a new key; addresses with the kept one connect no more\n"
            "  --test-script FILE  run FILE in the window's page too (for automated tests)\n"
            "  --verbose     write debug lines to the log as well\n"
            "  --version     print the version and exit\n"

@@ -13,6 +13,7 @@ struct Options {
     bool serve = false;
     bool verbose = false;  // debug lines in the log too
     std::uint16_t port = 0;
+    bool new_key = false;  // serve mode: replace the kept key
     // A script file run in the window's page after the page's own code; for the window's
     // automated tests. The page's bridge checks apply to it as to any page script.
     std::string test_script;

@@ -3,6 +3,7 @@
 #include "app/run.hpp"
 
 #include <cstdlib>
+#include <exception>
 #include <iostream>
 #include <memory>
 
@@ -11,6 +12,7 @@
 #include "app/options.hpp"
 #include "app/restart.hpp"
 #include "bridge/shell.hpp"
+#include "platform/known_folders.hpp"
 #include "serve/serve_shell.hpp"
 #if defined(_WIN32)
 #include "serve/app_window.hpp"
@@ -34,6 +36,12 @@ struct PickedShell {
 PickedShell pick_shell(const Options& options) {
     ServeOptions serve;
     serve.port = options.port;
+    serve.new_key = options.new_key;
+    try {
+        serve.state_folder = state_folder();
+    } catch (const std::exception&) {
+        // Then the key lives for this run only, and the serve shell says so.
+    }
 #if defined(_WIN32)
     // No web view in the Windows build yet: the page opens in a browser window instead.
     if (!options.serve) serve.on_listening = open_app_window;

@@ -34,6 +34,10 @@ bool path_exists(const std::string& path);
 // Whether the path names a folder (following links).
 bool is_folder(const std::string& path);
 
+// Whether users other than the file's owner may read it. Windows: false (a user's application data
+// folder is private to that user). Throws std::runtime_error with the system's text.
+bool readable_by_others(const std::string& path);
+
 // The whole file, or nothing when it does not exist. Throws std::runtime_error with the system's
 // text on any other failure.
 bool read_file_if_present(const std::string& path, std::string& bytes);

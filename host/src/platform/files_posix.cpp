@@ -90,6 +90,12 @@ bool is_folder(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool readable_by_others(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) fail_errno(errno);
+    return (st.st_mode & (S_IRGRP | S_IROTH)) != 0;
+}
+
 bool read_file_if_present(const std::string& path, std::string& bytes) {
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd) {

@@ -100,6 +100,8 @@ bool is_folder(const std::string& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+bool readable_by_others(const std::string&) { return false; }
+
 bool read_file_if_present(const std::string& path, std::string& bytes) {
     UniqueHandle file = open_for_reading(path);
     if (!file) {

@@ -40,6 +40,22 @@ void BridgeServer::State::accept() {
     });
 }
 
+void BridgeServer::State::beat() {
+    heartbeat.expires_after(heartbeat_interval);
+    heartbeat.async_wait([self = shared_from_this()](beast::error_code ec) {
+        if (ec || self->closed) return;
+        static const auto frame = std::make_shared<const std::string>(event_frame(heartbeat_event, nullptr));
+        self->broadcast(frame, false);
+        self->beat();
+    });
+}
+
+void BridgeServer::State::broadcast(const std::shared_ptr<const std::string>& frame, bool binary) {
+    // A copy: send() may drop a client from the set.
+    const std::vector<std::shared_ptr<WebSocketClient>> copy(clients.begin(), clients.end());
+    for (const auto& client : copy) client->send(frame, binary);
+}
+
 BridgeServer::BridgeServer(asio::io_context& io, CommandTable& commands, std::uint16_t port, std::string key)
     : state_(std::make_shared<State>(io, commands, std::move(key))) {
     const tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), port);
@@ -51,6 +67,7 @@ BridgeServer::BridgeServer(asio::io_context& io, CommandTable& commands, std::ui
     // Served over HTTP, the page could be put in another site's frame and clicked through.
     state_->csp = content_security_policy("ws://" + state_->own_host()) + "; frame-ancestors 'none'";
     state_->accept();
+    state_->beat();
 }
 
 BridgeServer::~BridgeServer() { close(); }
@@ -60,9 +77,7 @@ const std::string& BridgeServer::key() const { return state_->key; }
 std::string BridgeServer::address() const { return state_->own_origin() + "/?key=" + state_->key; }
 
 void BridgeServer::broadcast(std::shared_ptr<const std::string> frame, bool binary) {
-    // A copy: send() may drop a client from the set.
-    const std::vector<std::shared_ptr<WebSocketClient>> clients(state_->clients.begin(), state_->clients.end());
-    for (const auto& client : clients) client->send(frame, binary);
+    state_->broadcast(frame, binary);
 }
 
 void BridgeServer::close() {
@@ -70,6 +85,7 @@ void BridgeServer::close() {
     state_->closed = true;
     beast::error_code ignored;
     state_->acceptor.close(ignored);
+    state_->heartbeat.cancel();
     auto clients = state_->clients;
     for (const auto& client : clients) client->close();
 }

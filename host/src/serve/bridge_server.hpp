@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -14,8 +15,13 @@ class CommandTable;
 // at /bridge for commands and events. Runs on the io_context's thread, which is the main loop.
 class BridgeServer {
 public:
-    // Frames larger than this close the connection.
+    // Frames larger than this close the connection (code 1009).
     static constexpr std::size_t max_frame_bytes = 16 * 1024 * 1024;
+    // Every page hears this event at least this often, so that a page can tell a host that is
+    // gone (killed, frozen, a tunnel down) from a quiet one; the page gives up after 4 seconds
+    // without a frame, so the interval must stay well below that.
+    static constexpr std::chrono::seconds heartbeat_interval{1};
+    static constexpr const char* heartbeat_event = "heartbeat";
 
     BridgeServer(boost::asio::io_context& io, CommandTable& commands, std::uint16_t port, std::string key);
     ~BridgeServer();

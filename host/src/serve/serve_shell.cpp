@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <charconv>
 #include <csignal>
 #include <cstdlib>
@@ -10,24 +11,28 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
 
-#include "bridge/run_key.hpp"
+#include "base/log.hpp"
 #include "bridge/shell.hpp"
 #include "serve/asio_loop.hpp"
 #include "serve/bridge_server.hpp"
 #include "serve/browser_facilities.hpp"
+#include "serve/kept_address.hpp"
 
 namespace vexlor {
 
 namespace {
 
-// Serve mode restarts by running its program anew in the same process: its port and key go to
-// the new run here, so the pages already open find it again. Taken out at once, so no program
-// the new run starts sees the key.
+// Serve mode restarts by running its program anew in the same process: its port goes to the new
+// run here, so the pages already open find it again (the key is in the kept file, never in the
+// environment, which other programs of the user can read). Taken out at once, so no program the
+// new run starts sees it.
 constexpr const char* handover_variable = "VEXLOR_SERVE_HANDOVER";
 
 struct Handover {
     std::uint16_t port = 0;
-    std::string key;
+    // Releases before the kept key handed it over here as "PORT:KEY"; read so that the pages open
+    // across the update to this one keep working. Can go once no such release restarts into this.
+    std::string earlier_key;
 };
 
 std::optional<Handover> take_handover() {
@@ -38,12 +43,13 @@ std::optional<Handover> take_handover() {
     if (!value) return std::nullopt;
     const std::string text(value);
     ::unsetenv(handover_variable);
-    const auto colon = text.find(':');
-    if (colon == std::string::npos || colon + 1 >= text.size()) return std::nullopt;
+    const auto colon = std::min(text.find(':'), text.size());
     unsigned port = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + colon, port);
     if (error != std::errc() || end != text.data() + colon || port == 0 || port > 65535) return std::nullopt;
-    return Handover{static_cast<std::uint16_t>(port), text.substr(colon + 1)};
+    Handover handover{static_cast<std::uint16_t>(port), {}};
+    if (colon < text.size()) handover.earlier_key = text.substr(colon + 1);
+    return handover;
 #endif
 }
 
@@ -57,21 +63,44 @@ public:
     std::optional<std::string> open(CommandTable& commands, std::function<void()> on_end) override {
         register_browser_facilities(commands);
         std::optional<Handover> handover = take_handover();
+        // A restart runs with the same arguments: --new-key was done by the first start, and
+        // doing it again would shut out the pages that are waiting to reconnect.
+        const bool renew = options_.new_key && !handover;
         if (handover && options_.port != 0 && options_.port != handover->port) handover.reset();
+        KeptAddress kept(options_.state_folder);
+        KeptAddress::Key key;
         try {
-            if (handover) {
+            key = kept.key(renew, handover ? handover->earlier_key : std::string());
+        } catch (const std::exception& e) {
+            return std::string(e.what());
+        }
+        for (const std::string& notice : kept.take_notices()) std::cerr << "vexlor: " << notice << "\n";
+        std::cerr << "vexlor: " << key.note << "\n";
+
+        // The port asked for, else the one a restart hands over, else the one served on last; the
+        // last two give way to a free one when taken.
+        std::string moved;
+        if (options_.port == 0) {
+            const std::uint16_t earlier = handover ? handover->port : kept.last_port();
+            if (earlier != 0) {
                 try {
-                    server_ = std::make_unique<BridgeServer>(io_, commands, handover->port, handover->key);
+                    server_ = std::make_unique<BridgeServer>(io_, commands, earlier, key.value);
                 } catch (const boost::system::system_error& e) {
-                    // Taken meanwhile: a new address beats no server; the pages must be reopened.
-                    std::cerr << "vexlor: could not listen on port " << handover->port
-                              << " again: " << e.code().message() << "\n";
+                    moved = "port " + std::to_string(earlier) +
+                            (handover ? ", served on before the restart," : ", served on last time,") + " is taken (" +
+                            e.code().message() + ")";
                 }
             }
-            if (!server_) server_ = std::make_unique<BridgeServer>(io_, commands, options_.port, make_run_key());
+        }
+        try {
+            if (!server_) server_ = std::make_unique<BridgeServer>(io_, commands, options_.port, key.value);
         } catch (const boost::system::system_error& e) {
             return "could not listen on 127.0.0.1:" + std::to_string(options_.port) + ": " + e.code().message();
         }
+        if (!moved.empty())
+            std::cerr << "vexlor: " << moved << "; serving on port " << server_->port()
+                      << " instead: pages open on the earlier address must be opened anew\n";
+        if (auto failure = kept.remember_port(server_->port())) log::warning(*failure);
         on_end_ = std::move(on_end);
         events_.attach(server_.get());
         signals_.async_wait([this](boost::system::error_code ec, int) {
@@ -94,10 +123,7 @@ public:
     void stop() override {
         // Read only by a restart, which runs the program anew in this process; an exit drops it.
 #if !defined(_WIN32)
-        if (server_) {
-            const std::string handover = std::to_string(server_->port()) + ":" + server_->key();
-            ::setenv(handover_variable, handover.c_str(), 1);
-        }
+        if (server_) ::setenv(handover_variable, std::to_string(server_->port()).c_str(), 1);
 #endif
         events_.attach(nullptr);
         boost::system::error_code ignored;

@@ -10,7 +10,10 @@ namespace vexlor {
 class Shell;
 
 struct ServeOptions {
-    std::uint16_t port = 0;  // 0: the system picks a free one
+    std::uint16_t port = 0;  // 0: the one served on last when it is free, else one the system picks
+    // Where the key and the last port are kept between runs; empty: nowhere.
+    std::string state_folder;
+    bool new_key = false;  // replace the kept key, so addresses with it connect no more
     // Called once the socket listens, after the address line is printed.
     std::function<void(const std::string& address)> on_listening;
 };

@@ -16,6 +16,7 @@
 
 #include "bridge/protocol.hpp"
 #include "serve/bridge_server.hpp"
+#include "serve/lingering_stream.hpp"
 
 namespace vexlor {
 
@@ -37,11 +38,12 @@ class WebSocketClient;
 
 struct BridgeServer::State : std::enable_shared_from_this<BridgeServer::State> {
     State(asio::io_context& io, CommandTable& commands, std::string key)
-        : io(io), protocol(Protocol::numbered(commands)), acceptor(io), key(std::move(key)) {}
+        : io(io), protocol(Protocol::numbered(commands)), acceptor(io), heartbeat(io), key(std::move(key)) {}
 
     asio::io_context& io;
     Protocol protocol;
     tcp::acceptor acceptor;
+    asio::steady_timer heartbeat;
     std::string key;
     std::uint16_t port = 0;
     std::string csp;
@@ -51,6 +53,8 @@ struct BridgeServer::State : std::enable_shared_from_this<BridgeServer::State> {
     std::string own_host() const { return "127.0.0.1:" + std::to_string(port); }
     std::string own_origin() const { return "http://" + own_host(); }
     void accept();
+    void beat();
+    void broadcast(const std::shared_ptr<const std::string>& frame, bool binary);
 };
 
 // One page's bridge connection.
@@ -73,7 +77,7 @@ private:
     void refuse(websocket::close_code code, const std::string& reason);
     void send_close();
 
-    websocket::stream<beast::tcp_stream> ws_;
+    websocket::stream<LingeringStream> ws_;
     std::shared_ptr<BridgeServer::State> server_;
     beast::flat_buffer inbox_;
     struct Outgoing {

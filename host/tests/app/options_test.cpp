@@ -35,6 +35,13 @@ TEST(Options, CommandLines) {
     }
 }
 
+TEST(Options, NewKeyIsAskedForOnlyByName) {
+    EXPECT_TRUE(parse_options({"--serve", "--new-key"}).options.new_key);
+    EXPECT_TRUE(parse_options({"--new-key", "--serve", "--port", "8123"}).options.new_key);
+    EXPECT_FALSE(parse_options({"--serve"}).options.new_key);
+    EXPECT_EQ(parse_options({"--serve", "--new-key=yes"}).error, "unknown option --new-key=yes");
+}
+
 TEST(Options, HookCommand) {
     struct Case {
         std::vector<std::string> args;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -28,6 +29,33 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
+
+// Ends a blocking read that a faulty host would hold for ever: shuts the socket after the time.
+class ReadDeadline {
+public:
+    ReadDeadline(tcp::socket& socket, std::chrono::seconds limit)
+        : thread_([this, &socket, limit] {
+              std::unique_lock lock(mutex_);
+              if (!wake_.wait_for(lock, limit, [this] { return done_; })) {
+                  beast::error_code ignored;
+                  socket.shutdown(tcp::socket::shutdown_both, ignored);
+              }
+          }) {}
+    ~ReadDeadline() {
+        {
+            std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool done_ = false;
+    std::thread thread_;
+};
 
 // A real server on loopback, its loop on a thread of its own, and blocking clients in the test.
 class ServeTest : public ::testing::Test {
@@ -69,18 +97,34 @@ protected:
         ws.write(asio::buffer(text));
         return receive(ws);
     }
-    // Binary output frames come back as the "pty-data" event the page makes of them.
+    // Binary output frames come back as the "pty-data" event the page makes of them; heartbeats
+    // are passed over, as the page does.
     static Json receive(Socket& ws) {
         beast::flat_buffer buffer;
         ws.read(buffer);
         const std::string bytes = beast::buffers_to_string(buffer.data());
-        if (ws.got_text()) return Json::parse(bytes);
+        if (ws.got_text()) {
+            Json frame = Json::parse(bytes);
+            if (frame.value("event", "") == BridgeServer::heartbeat_event) return receive(ws);
+            return frame;
+        }
         EXPECT_GE(bytes.size(), 2u);
         EXPECT_EQ(static_cast<unsigned char>(bytes[0]), output_frame_kind);
         const std::size_t id_size = static_cast<unsigned char>(bytes[1]);
         return Json{{"event", "pty-data"},
                     {"binary", true},
                     {"payload", {{"id", bytes.substr(2, id_size)}, {"data", bytes.substr(2 + id_size)}}}};
+    }
+
+    // Reads until the host closes; the error and the close code it gave.
+    static std::pair<beast::error_code, std::uint16_t> read_until_closed(Socket& ws) {
+        beast::flat_buffer buffer;
+        beast::error_code ec;
+        while (!ec) {
+            ws.read(buffer, ec);
+            buffer.consume(buffer.size());
+        }
+        return {ec, ws.reason().code};
     }
 
     http::response<http::string_body> get(const std::string& target, const std::string& host_header) {
@@ -171,18 +215,16 @@ TEST_F(ServeTest, BadFramesGetAnErrorAndTheConnectionServesOn) {
 TEST_F(ServeTest, AnOversizedFrameIsClosedWith1009) {
     auto ws = open("test-key-0123456789", origin());
     // Only the header of a 17 MiB text frame, masked as a page's are: the host refuses it by its
-    // announced length before reading any of it. Sending the body too would race the host's close
-    // (unread data at close makes the kernel reset the connection, losing the close frame).
+    // announced length before reading any of it, and does not wait for a body that never comes.
     std::string header = {'\x81', '\xff'};
     const std::uint64_t length = 17u * 1024 * 1024;
     for (int shift = 56; shift >= 0; shift -= 8) header += static_cast<char>((length >> shift) & 0xff);
     header += std::string("\x12\x34\x56\x78", 4);
     asio::write(ws->next_layer(), asio::buffer(header));
-    beast::flat_buffer buffer;
-    beast::error_code ec;
-    ws->read(buffer, ec);
+    const ReadDeadline deadline(ws->next_layer(), std::chrono::seconds(30));
+    const auto [ec, code] = read_until_closed(*ws);
     EXPECT_EQ(ec, websocket::error::closed) << ec.message();
-    EXPECT_EQ(ws->reason().code, websocket::close_code::too_big);
+    EXPECT_EQ(code, websocket::close_code::too_big);
 }
 
 TEST_F(ServeTest, APageThatStopsReadingIsClosedWith1008AndMemoryStaysBounded) {
@@ -221,30 +263,17 @@ TEST_F(ServeTest, APageThatStopsReadingIsClosedWith1008AndMemoryStaysBounded) {
 #endif
 
     // A host that never closes the stalled page would hold this read for ever.
-    std::mutex mutex;
-    std::condition_variable wake;
-    bool done = false;
-    std::thread watchdog([&] {
-        std::unique_lock lock(mutex);
-        if (!wake.wait_for(lock, std::chrono::seconds(90), [&] { return done; })) {
-            beast::error_code ignored;
-            stalled->next_layer().shutdown(tcp::socket::shutdown_both, ignored);
-        }
-    });
     beast::flat_buffer buffer;
     beast::error_code ec;
     std::size_t frames = 0;
-    while (!ec) {
-        stalled->read(buffer, ec);
-        buffer.consume(buffer.size());
-        ++frames;
-    }
     {
-        std::lock_guard lock(mutex);
-        done = true;
+        const ReadDeadline deadline(stalled->next_layer(), std::chrono::seconds(90));
+        while (!ec) {
+            stalled->read(buffer, ec);
+            buffer.consume(buffer.size());
+            ++frames;
+        }
     }
-    wake.notify_all();
-    watchdog.join();
     EXPECT_LT(frames, static_cast<std::size_t>(chunks));
     EXPECT_EQ(ec, websocket::error::closed) << ec.message();
     EXPECT_EQ(stalled->reason().code, websocket::close_code::policy_error);
@@ -253,17 +282,82 @@ TEST_F(ServeTest, APageThatStopsReadingIsClosedWith1008AndMemoryStaysBounded) {
     EXPECT_EQ(exchange(*reader, R"({"id":2,"cmd":"app_info"})")["id"], 2);
 }
 
-TEST_F(ServeTest, OversizedFrameClosesOnlyItsOwnConnection) {
+// A frame the host cannot take is answered with a close frame that says why, delivered whole even
+// while the page is still sending, and only that page's connection ends.
+TEST_F(ServeTest, FramesTheHostCannotTakeCloseTheirConnectionWithTheRightCode) {
+    // A text frame as a page sends it: masked; the first byte carries FIN, the reserved bits and
+    // the opcode.
+    auto frame = [](unsigned char first, const std::string& payload) {
+        std::string out(1, static_cast<char>(first));
+        out += static_cast<char>(0x80 | payload.size());
+        const char mask[4] = {0x12, 0x34, 0x56, 0x78};
+        out.append(mask, 4);
+        for (std::size_t i = 0; i < payload.size(); ++i) out += static_cast<char>(payload[i] ^ mask[i % 4]);
+        return out;
+    };
+    struct Case {
+        const char* what;
+        std::function<void(Socket&)> send;
+        websocket::close_code code;
+    };
+    const Case cases[] = {
+        {"a 17 MiB message, sent whole before reading",
+         [](Socket& ws) {
+             ws.text(true);
+             ws.write(asio::buffer(std::string(17u * 1024 * 1024, 'x')));
+         },
+         websocket::close_code::too_big},
+        {"one byte past the limit",
+         [](Socket& ws) {
+             ws.text(true);
+             ws.write(asio::buffer(std::string(BridgeServer::max_frame_bytes + 1, 'x')));
+         },
+         websocket::close_code::too_big},
+        {"text that is not UTF-8",
+         [](Socket& ws) {
+             ws.text(true);
+             ws.write(asio::buffer(std::string(R"({"id":1,"cmd":"app_info","x":")") + "\xc3\x28\"}"));
+         },
+         websocket::close_code::bad_payload},
+        {"a reserved bit set",
+         [&](Socket& ws) { asio::write(ws.next_layer(), asio::buffer(frame(0xc1, R"({"id":1})"))); },
+         websocket::close_code::protocol_error},
+        {"a continuation with no message begun",
+         [&](Socket& ws) { asio::write(ws.next_layer(), asio::buffer(frame(0x80, R"({"id":1})"))); },
+         websocket::close_code::protocol_error},
+        {"an unknown opcode", [&](Socket& ws) { asio::write(ws.next_layer(), asio::buffer(frame(0x83, "x"))); },
+         websocket::close_code::protocol_error},
+    };
     auto bystander = open("test-key-0123456789", origin());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto ws = open("test-key-0123456789", origin());
+        exchange(*ws, R"({"id":1,"cmd":"app_info"})");
+        const ReadDeadline deadline(ws->next_layer(), std::chrono::seconds(60));
+        c.send(*ws);
+        const auto [ec, code] = read_until_closed(*ws);
+        EXPECT_EQ(ec, websocket::error::closed) << ec.message();
+        EXPECT_EQ(code, c.code);
+        EXPECT_EQ(exchange(*bystander, R"({"id":2,"cmd":"app_info"})")["id"], 2);
+    }
+}
+
+// A page tells a host that is gone from a quiet one by the heartbeat.
+TEST_F(ServeTest, AQuietHostStillSendsAHeartbeat) {
     auto ws = open("test-key-0123456789", origin());
-    ws->text(true);
-    const std::string huge(BridgeServer::max_frame_bytes + 1, 'x');
-    beast::error_code ec;
-    ws->write(asio::buffer(huge), ec);
+    std::vector<Json> beats;
     beast::flat_buffer buffer;
-    if (!ec) ws->read(buffer, ec);
-    EXPECT_TRUE(ec) << "the oversized frame was answered";
-    EXPECT_EQ(exchange(*bystander, R"({"id":1,"cmd":"app_info"})")["id"], 1);
+    beast::error_code ec;
+    {
+        const ReadDeadline deadline(ws->next_layer(), std::chrono::seconds(30));
+        while (beats.size() < 2 && !ec) {
+            ws->read(buffer, ec);
+            if (!ec && ws->got_text()) beats.push_back(Json::parse(beast::buffers_to_string(buffer.data())));
+            buffer.consume(buffer.size());
+        }
+    }
+    ASSERT_FALSE(ec) << ec.message();
+    for (const Json& beat : beats) EXPECT_EQ(beat, (Json{{"event", "heartbeat"}, {"payload", nullptr}}));
 }
 
 TEST_F(ServeTest, FloodIsAnsweredInOrderAndAQuitterHarmsNoOne) {
