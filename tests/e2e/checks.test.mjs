@@ -57,7 +57,7 @@ test("StyLua fails on the agent's worktree, the failure reaches the agent, and p
   await pane(page).getByRole("button", { name: "new agent", exact: true }).click();
   const d = page.getByRole("dialog");
   await d.getByRole("checkbox", { name: /^Own worktree/ }).waitFor();
-  await pressStart(d);
+  await pressStart(d, { trust: true });
 
   const row = pane(page)
     .getByRole("listitem")

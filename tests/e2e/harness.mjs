@@ -265,10 +265,13 @@ export function folderChecked(dialog) {
 /**
  * Presses Start once the dialog has checked its folder and waits for the dialog to close; a dialog
  * still open after the wait fails the test with what the dialog says (an error, a question).
+ * `trust` answers the question about the project's programs with Trust.
  */
-export async function pressStart(dialog) {
+export async function pressStart(dialog, { trust = false } = {}) {
   await folderChecked(dialog);
   await dialog.getByRole("button", { name: /^Start / }).click();
+  // A project whose files name programs (setup, checks) asks first; the user trusts their own.
+  if (trust) await dialog.getByRole("button", { name: "Trust", exact: true }).click();
   try {
     await dialog.waitFor({ state: "hidden" });
   } catch (e) {

@@ -234,7 +234,7 @@ test("a damaged state file is set aside with a message, and the page starts with
   const page = await openPage(browser, host);
   await page.getByText(/Could not use .*state\.json \(it is not a file Vexlor can read\); it was kept as /).waitFor();
   await page.getByLabel("Project folder").waitFor();
-  const kept = readdirSync(folder).filter((name) => name.startsWith("state.json."));
+  const kept = readdirSync(folder).filter((name) => name.startsWith("state.json.unreadable-"));
   assert.equal(kept.length, 1);
   assert.equal(readFileSync(join(folder, kept[0]), "utf8"), '{"version": 1, "data": {"projects": ');
   assert.deepEqual(page.errors, []);

@@ -84,7 +84,7 @@ test("check, download with progress, install and restart through the bridge", as
       ws.addEventListener("message", (m) => {
         if (typeof m.data !== "string") return;
         const frame = JSON.parse(m.data);
-        if (frame.event) events.push(frame.payload.event);
+        if (frame.event === "updater-progress") events.push(frame.payload.event);
         else answers.get(frame.id)?.(frame);
       });
       let id = 0;

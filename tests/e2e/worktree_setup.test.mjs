@@ -57,7 +57,7 @@ test("the project file copies .env, runs setup and gives ports; the assignment i
   const assignment = `Fix "pets" in O'Hare's  shop; $(touch pwned) *`;
   await d.getByLabel("Assignment", { exact: true }).fill(assignment);
   await d.getByRole("checkbox", { name: "Send the assignment as the first instruction" }).check();
-  await pressStart(d);
+  await pressStart(d, { trust: true });
 
   const worktree = join(repo, ".vexlor", "worktrees", "qwen-code-1");
   const args = join(worktree, "args.txt");

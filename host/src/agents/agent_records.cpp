@@ -96,14 +96,14 @@ Json project_list(const Json& all, const std::string& project) {
     return out;
 }
 
-void store_list(StateFile& state, const std::string& project, Json list) {
-    Json all = state.get(state_key);
+// Puts a project's list back into the value of the whole key (null once no project has agents).
+void put_list(Json& all, const std::string& project, Json list) {
     if (!all.is_object()) all = Json::object();
     if (list.empty())
         all.erase(project);
     else
         all[project] = std::move(list);
-    state.set(state_key, all.empty() ? Json(nullptr) : std::move(all));
+    if (all.empty()) all = nullptr;
 }
 
 long long now_ms() {
@@ -127,48 +127,56 @@ Json AgentRecords::find(const std::string& project, const std::string& id) const
 Json AgentRecords::save(const std::string& project, const Json& agent, long long now) {
     Json fields = pick_page_fields(agent);
     std::lock_guard lock(mutex_);
-    Json records = project_list(state_.get(state_key), project);
-    Json* slot = nullptr;
-    for (Json& record : records)
-        if (record["id"] == fields["id"]) slot = &record;
-    if (!slot) {
-        records.push_back(Json::object());
-        slot = &records.back();
-        (*slot)["created_at"] = now;
-    }
-    // The provider decides how the session id is used; a changed provider starts a new conversation.
-    if (slot->contains("provider") && (*slot)["provider"] != fields["provider"]) slot->erase("session");
-    for (auto& [name, value] : fields.items()) (*slot)[name] = value;
-    (*slot)["updated_at"] = now;
-    Json stored = *slot;
-    store_list(state_, project, std::move(records));
+    Json stored;
+    state_.update(state_key, [&](Json& all) {
+        Json records = project_list(all, project);
+        Json* slot = nullptr;
+        for (Json& record : records)
+            if (record["id"] == fields["id"]) slot = &record;
+        if (!slot) {
+            records.push_back(Json::object());
+            slot = &records.back();
+            (*slot)["created_at"] = now;
+        }
+        // The provider decides how the session id is used; a changed provider starts a new conversation.
+        if (slot->contains("provider") && (*slot)["provider"] != fields["provider"]) slot->erase("session");
+        for (auto& [name, value] : fields.items()) (*slot)[name] = value;
+        (*slot)["updated_at"] = now;
+        stored = *slot;
+        put_list(all, project, std::move(records));
+    });
     return stored;
 }
 
 void AgentRecords::forget(const std::string& project, const std::string& id) {
     std::lock_guard lock(mutex_);
-    Json records = project_list(state_.get(state_key), project);
-    Json kept = Json::array();
-    for (Json& record : records)
-        if (record["id"] != id) kept.push_back(std::move(record));
-    if (kept.size() != records.size()) store_list(state_, project, std::move(kept));
+    state_.update(state_key, [&](Json& all) {
+        Json records = project_list(all, project);
+        Json kept = Json::array();
+        for (Json& record : records)
+            if (record["id"] != id) kept.push_back(std::move(record));
+        put_list(all, project, std::move(kept));
+    });
 }
 
 void AgentRecords::update_host_fields(const std::string& project, const std::string& id, const Json& fields) {
     std::lock_guard lock(mutex_);
-    Json records = project_list(state_.get(state_key), project);
-    for (Json& record : records) {
-        if (record["id"] != id) continue;
-        for (auto& [name, value] : fields.items()) {
-            if (value.is_null())
-                record.erase(name);
-            else
-                record[name] = value;
+    bool found = false;
+    state_.update(state_key, [&](Json& all) {
+        Json records = project_list(all, project);
+        for (Json& record : records) {
+            if (record["id"] != id) continue;
+            found = true;
+            for (auto& [name, value] : fields.items()) {
+                if (value.is_null())
+                    record.erase(name);
+                else
+                    record[name] = value;
+            }
         }
-        store_list(state_, project, std::move(records));
-        return;
-    }
-    throw CommandError("no agent " + id + " in " + project);
+        if (found) put_list(all, project, std::move(records));
+    });
+    if (!found) throw CommandError("no agent " + id + " in " + project);
 }
 
 void register_agent_commands(CommandTable& table, AgentRecords& records, const StateFile& settings) {

@@ -34,6 +34,7 @@ StateFile::StateFile(std::string folder, const std::string& name, int version)
 }
 
 void StateFile::load() {
+    seen_ = file_stamp(path_);
     std::string bytes;
     try {
         if (!read_file_if_present(path_, bytes)) return;
@@ -66,32 +67,62 @@ void StateFile::set_aside(const std::string& why) {
     }
 }
 
+void StateFile::refresh() const {
+    const FileStamp now = file_stamp(path_);
+    if (now == seen_ || !now.exists) return;
+    std::string bytes;
+    try {
+        if (!read_file_if_present(path_, bytes)) return;
+    } catch (const std::exception&) {
+        return;  // kept as it was; the next change writes the whole of it
+    }
+    Json parsed = Json::parse(bytes, nullptr, false);
+    // A file of a newer version or a damaged one is not taken: this host's copy stays.
+    if (parsed.is_discarded() || !parsed.is_object() || !parsed.contains("data") || !parsed["data"].is_object() ||
+        !parsed.contains("version") || !parsed["version"].is_number_integer() ||
+        parsed["version"].get<int>() > version_)
+        return;
+    data_ = std::move(parsed["data"]);
+    seen_ = now;
+}
+
 Json StateFile::get(const std::string& key) const {
     std::lock_guard lock(mutex_);
+    refresh();
     auto it = data_.find(key);
     return it == data_.end() ? Json(nullptr) : *it;
 }
 
 Json StateFile::all() const {
     std::lock_guard lock(mutex_);
+    refresh();
     return data_;
 }
 
 void StateFile::set(const std::string& key, Json value) {
+    update(key, [&value](Json& current) { current = std::move(value); });
+}
+
+void StateFile::update(const std::string& key, const std::function<void(Json&)>& change) {
     std::lock_guard lock(mutex_);
     if (!writable_)
         throw std::runtime_error("cannot save " + path_ + ": the unreadable file there has not been moved aside");
+    create_folders(folder_);
+    const FileLock others(path_ + ".lock");
+    refresh();
     Json next = data_;
+    Json value = next.contains(key) ? next[key] : Json(nullptr);
+    change(value);
     if (value.is_null())
         next.erase(key);
     else
         next[key] = std::move(value);
-    create_folders(folder_);
     Json file = Json::object();
     file["version"] = version_;
     file["data"] = next;
     write_file_atomically(path_, file.dump(2, ' ', false, Json::error_handler_t::replace) + "\n");
     data_ = std::move(next);
+    seen_ = file_stamp(path_);
 }
 
 std::vector<std::string> StateFile::take_notices() {

@@ -284,10 +284,10 @@ std::optional<bool> trust_answer(const RepoPrograms& repo) {
 void record_trust(const RepoPrograms& repo, bool trusted) {
     std::lock_guard lock(book_mutex);
     if (!book) throw std::runtime_error("answers about repositories cannot be kept");
-    Json answers = book->get(book_key);
-    if (!answers.is_object()) answers = Json::object();
-    answers[repo.key] = {{"trusted", trusted}, {"project_commands", repo.project_commands}};
-    book->set(book_key, std::move(answers));
+    book->update(book_key, [&](Json& answers) {
+        if (!answers.is_object()) answers = Json::object();
+        answers[repo.key] = {{"trusted", trusted}, {"project_commands", repo.project_commands}};
+    });
 }
 
 std::optional<std::string> project_commands_refusal(std::string_view folder, std::string_view what) {

@@ -2,12 +2,29 @@
 
 #include <vector>
 
+#if !defined(_WIN32)
+#include <fcntl.h>
+#endif
+
 #include "bridge/protocol.hpp"
 #include "page/csp.hpp"
 #include "serve/asio_loop.hpp"
 #include "serve/server_state.hpp"
 
 namespace vexlor {
+
+namespace {
+
+// Asio opens its sockets without close-on-exec; programs the host starts must not hold them (a
+// kept connection answered by nobody hangs a reload). Sessions close them in the child anyway.
+template <typename Handle>
+void close_on_exec([[maybe_unused]] Handle handle) {
+#if !defined(_WIN32)
+    ::fcntl(handle, F_SETFD, FD_CLOEXEC);
+#endif
+}
+
+}  // namespace
 
 void BroadcastEventSink::emit(const std::string& name, Json payload) {
     post(std::make_shared<const std::string>(event_frame(name, std::move(payload))), false);
@@ -34,6 +51,7 @@ void BridgeServer::State::accept() {
             // delayed acknowledgement, some 40 ms.
             beast::error_code ignored;
             socket.set_option(tcp::no_delay(true), ignored);
+            close_on_exec(socket.native_handle());
             std::make_shared<HttpConnection>(std::move(socket), self)->read();
         }
         self->accept();
@@ -60,6 +78,7 @@ BridgeServer::BridgeServer(asio::io_context& io, CommandTable& commands, std::ui
     : state_(std::make_shared<State>(io, commands, std::move(key))) {
     const tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), port);
     state_->acceptor.open(endpoint.protocol());
+    close_on_exec(state_->acceptor.native_handle());
     state_->acceptor.set_option(tcp::acceptor::reuse_address(true));
     state_->acceptor.bind(endpoint);
     state_->acceptor.listen(asio::socket_base::max_listen_connections);

@@ -9,11 +9,6 @@ namespace {
 
 constexpr const char* key = "running";
 
-Json entries(const StateFile& state) {
-    Json list = state.get(key);
-    return list.is_array() ? list : Json::array();
-}
-
 bool alive(const Json& who) {
     if (!who.is_object() || !who["pid"].is_number_integer() || !who["start"].is_number_unsigned()) return false;
     const auto start = process_start_time(who["pid"].get<long>());
@@ -29,22 +24,24 @@ SessionLedger::SessionLedger(StateFile& state) : state_(state) {
 
 int SessionLedger::end_leftovers() {
     std::lock_guard lock(mutex_);
-    const Json list = entries(state_);
-    Json kept = Json::array();
     int ended = 0;
-    for (const Json& entry : list) {
-        if (!entry.is_object()) continue;
-        if (alive(entry.value("host", Json()))) {
-            kept.push_back(entry);
-            continue;
+    state_.update(key, [&](Json& list) {
+        if (!list.is_array()) list = Json::array();
+        Json kept = Json::array();
+        for (const Json& entry : list) {
+            if (!entry.is_object()) continue;
+            if (alive(entry.value("host", Json()))) {
+                kept.push_back(entry);
+                continue;
+            }
+            const Json& group = entry.value("group", Json());
+            const Json& start = entry.value("start", Json());
+            if (group.is_number_integer() && start.is_number_unsigned() &&
+                end_group_started_at(group.get<long>(), start.get<std::uint64_t>()))
+                ++ended;
         }
-        const Json& group = entry.value("group", Json());
-        const Json& start = entry.value("start", Json());
-        if (group.is_number_integer() && start.is_number_unsigned() &&
-            end_group_started_at(group.get<long>(), start.get<std::uint64_t>()))
-            ++ended;
-    }
-    if (kept.size() != list.size()) state_.set(key, kept.empty() ? Json(nullptr) : std::move(kept));
+        list = kept.empty() ? Json(nullptr) : std::move(kept);
+    });
     return ended;
 }
 
@@ -52,10 +49,11 @@ void SessionLedger::started(long group) {
     const auto start = process_start_time(group);
     if (group <= 0 || !start) return;
     std::lock_guard lock(mutex_);
-    Json list = entries(state_);
-    list.push_back(Json{{"group", group}, {"start", *start}, {"host", self_}});
     try {
-        state_.set(key, std::move(list));
+        state_.update(key, [&](Json& list) {
+            if (!list.is_array()) list = Json::array();
+            list.push_back(Json{{"group", group}, {"start", *start}, {"host", self_}});
+        });
     } catch (const std::exception&) {
         // Not being able to note it loses only the clean-up after a crash, not the session.
     }
@@ -64,14 +62,15 @@ void SessionLedger::started(long group) {
 void SessionLedger::ended(long group) {
     if (group <= 0) return;
     std::lock_guard lock(mutex_);
-    Json list = entries(state_);
-    Json kept = Json::array();
-    for (Json& entry : list)
-        if (!(entry.is_object() && entry.value("group", 0L) == group && entry.value("host", Json()) == self_))
-            kept.push_back(std::move(entry));
-    if (kept.size() == list.size()) return;
     try {
-        state_.set(key, kept.empty() ? Json(nullptr) : std::move(kept));
+        state_.update(key, [&](Json& list) {
+            if (!list.is_array()) return;
+            Json kept = Json::array();
+            for (Json& entry : list)
+                if (!(entry.is_object() && entry.value("group", 0L) == group && entry.value("host", Json()) == self_))
+                    kept.push_back(std::move(entry));
+            list = kept.empty() ? Json(nullptr) : std::move(kept);
+        });
     } catch (const std::exception&) {
     }
 }

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <thread>
 
 #include "support/temp_dir.hpp"
 
@@ -41,7 +43,34 @@ TEST(StateFile, KeepsValuesAcrossRunsInAVersionedFile) {
     struct stat st {};
     ASSERT_EQ(::stat((dir / "state/state.json").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    EXPECT_EQ(files_in(dir / "state"), std::vector<std::string>{"state.json"});
+    EXPECT_EQ(files_in(dir / "state"), (std::vector<std::string>{"state.json", "state.json.lock"}));
+}
+
+// Two hosts on one home, each with its own copy in memory, change the file at once for a while:
+// every change of both is there at the end, and each sees the other's.
+TEST(StateFile, TwoHostsOnOneFileLoseNothingOfEachOther) {
+    TempDir dir;
+    StateFile first(dir / "state", "state.json", 1), second(dir / "state", "state.json", 1);
+    constexpr int rounds = 200;
+    auto host = [&dir](StateFile& file, const std::string& name) {
+        for (int i = 0; i < rounds; ++i) {
+            file.update("agents", [&](Json& all) {
+                if (!all.is_object()) all = Json::object();
+                all[name + std::to_string(i)] = i;
+            });
+            file.set(name + "-setting", i);
+        }
+    };
+    std::thread a(host, std::ref(first), "a"), b(host, std::ref(second), "b");
+    a.join();
+    b.join();
+    StateFile after(dir / "state", "state.json", 1);
+    for (StateFile* file : {&first, &second, &after}) {
+        const Json agents = file->get("agents");
+        EXPECT_EQ(agents.size(), 2u * rounds);
+        EXPECT_EQ(file->get("a-setting"), rounds - 1);
+        EXPECT_EQ(file->get("b-setting"), rounds - 1);
+    }
 }
 
 TEST(StateFile, UnreadableFilesAreSetAsideWithANoticeNeverEmptied) {

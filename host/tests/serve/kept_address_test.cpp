@@ -61,9 +61,10 @@ TEST(KeptAddress, TheKeyIsKeptAcrossRunsForItsOwnerOnlyUntilANewOneIsAskedFor) {
     EXPECT_EQ(mode_of(file), 0600u);
     EXPECT_EQ(kept_key(file), second);
     EXPECT_EQ(KeptAddress(folder).key(false).value, second);
-    // Written whole: no temporary file stays beside it.
+    // Written whole: no temporary file stays beside it (the lock two hosts share it by is no copy).
     std::size_t files = 0;
-    for ([[maybe_unused]] auto& entry : std::filesystem::directory_iterator(folder)) ++files;
+    for (auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().extension() != ".lock") ++files;
     EXPECT_EQ(files, 1u);
 }
 
