@@ -4,15 +4,17 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "platform/win32.hpp"
+
 namespace vexlor {
 
 // Windows checks the path with its links resolved, then reads it; a swap in between is not
 // guarded against there yet.
 FileHead read_file_head_beneath(const std::string& root, const std::string& path, std::size_t limit) {
     std::error_code ec;
-    const auto real = std::filesystem::weakly_canonical(std::filesystem::path(path), ec);
-    const auto top = std::filesystem::weakly_canonical(std::filesystem::path(root), ec);
-    if (ec || !lexically_inside(top.string(), real.string())) throw std::runtime_error(path + " leads outside " + root);
+    const auto real = std::filesystem::weakly_canonical(std::filesystem::path(widen(path)), ec);
+    const auto top = std::filesystem::weakly_canonical(std::filesystem::path(widen(root)), ec);
+    if (ec || !lexically_inside(narrow(top.wstring()), narrow(real.wstring()))) throw std::runtime_error(path + " leads outside " + root);
     return read_file_head(path, limit);
 }
 

@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/win32.hpp"
+
 namespace vexlor {
 
 // Not taken on Windows yet (LockFileEx, with the platform's UTF-16 paths, is the way): two hosts
@@ -13,7 +15,7 @@ FileLock::~FileLock() = default;
 
 FileStamp file_stamp(const std::string& path) {
     std::error_code ec;
-    const std::filesystem::path p = std::filesystem::u8path(path);
+    const std::filesystem::path p(widen(path));
     const auto size = std::filesystem::file_size(p, ec);
     if (ec) return {};
     const auto time = std::filesystem::last_write_time(p, ec);
