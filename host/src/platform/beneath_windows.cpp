@@ -12,9 +12,10 @@ namespace vexlor {
 // guarded against there yet.
 FileHead read_file_head_beneath(const std::string& root, const std::string& path, std::size_t limit) {
     std::error_code ec;
-    const auto real = std::filesystem::weakly_canonical(std::filesystem::path(widen(path)), ec);
-    const auto top = std::filesystem::weakly_canonical(std::filesystem::path(widen(root)), ec);
-    if (ec || !lexically_inside(narrow(top.wstring()), narrow(real.wstring()))) throw std::runtime_error(path + " leads outside " + root);
+    const auto real = std::filesystem::weakly_canonical(std::filesystem::path(win32::widen(path)), ec);
+    const auto top = std::filesystem::weakly_canonical(std::filesystem::path(win32::widen(root)), ec);
+    if (ec || !lexically_inside(win32::narrow(top.wstring()), win32::narrow(real.wstring())))
+        throw std::runtime_error(path + " leads outside " + root);
     return read_file_head(path, limit);
 }
 

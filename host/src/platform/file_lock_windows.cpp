@@ -15,7 +15,7 @@ FileLock::~FileLock() = default;
 
 FileStamp file_stamp(const std::string& path) {
     std::error_code ec;
-    const std::filesystem::path p(widen(path));
+    const std::filesystem::path p(win32::widen(path));
     const auto size = std::filesystem::file_size(p, ec);
     if (ec) return {};
     const auto time = std::filesystem::last_write_time(p, ec);
