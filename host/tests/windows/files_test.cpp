@@ -54,6 +54,8 @@ TEST_F(FilesTest, LinkToAFolderIsNotAFolder) {
 }
 
 TEST_F(FilesTest, ReadTextThroughUnicodePaths) {
+    // The viewer reads inside open projects only: the test's folder is the one open.
+    ok("state_set", {{"key", "projects"}, {"value", {{"current", dir.str()}, {"recent", Json::array()}}}});
     const std::string file = dir / "\xE6\x97\xA5\xE6\x9C\xAC\\sp\xC3\xA4ter.lua";
     write_file(file, "print('\xC3\xA4')\n\xff");
     EXPECT_EQ(ok("fs_read_text", {{"path", file}}).dump(),
