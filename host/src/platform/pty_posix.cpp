@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <chrono>
 #include <mutex>
+#include <thread>
 #include <cstring>
 #include <optional>
 
@@ -48,8 +49,16 @@ public:
     }
 
     bool answer(std::string_view bytes) override {
-        std::unique_lock lock(writing_, answer_wait);
-        return lock.owns_lock() && write_all(bytes, static_cast<int>(answer_wait.count())).empty();
+        // Tried rather than waited on with a time limit: a timed lock is what ThreadSanitizer
+        // cannot follow (pthread_mutex_clocklock), and a millisecond between tries is plenty here.
+        const auto deadline = std::chrono::steady_clock::now() + answer_wait;
+        std::unique_lock lock(writing_, std::try_to_lock);
+        while (!lock.owns_lock()) {
+            if (std::chrono::steady_clock::now() >= deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            lock.try_lock();
+        }
+        return write_all(bytes, static_cast<int>(answer_wait.count())).empty();
     }
 
     std::string resize(std::uint16_t cols, std::uint16_t rows) override {
@@ -80,7 +89,7 @@ private:
     }
 
     UniqueFd master_;
-    std::timed_mutex writing_;
+    std::mutex writing_;
 };
 
 class PosixReader : public PtyReader {

@@ -1,5 +1,6 @@
 #include <atomic>
 #include <thread>
+#include <utility>
 
 #include "base/text.hpp"
 #include "sessions/pattern.hpp"
@@ -65,14 +66,16 @@ protected:
 TEST_F(FlowControlTest, SlowConsumerGetsEveryByteInOrderWithBoundedBacklog) {
     constexpr std::uint64_t size = 64ull << 20;
     std::uint64_t position = 0, pending = 0, acks = 0;
-    bool intact = true;
+    bool intact = true, first = true;
     sink.on_data = [&](const std::string& id, const std::string& data) {
+        // A page drawing its first frame: however fast the machine, the program runs ahead here.
+        if (std::exchange(first, false)) std::this_thread::sleep_for(50ms);
         for (const char c : data)
             if (c != pattern_byte(position++)) intact = false;
         sink.output[id].clear();  // checked as it comes; kept, it would be the memory measured
         pending += data.size();
         if (pending < 4'000) return;                             // batches below the low mark, as the page sends them
-        if (++acks % 10 == 0) std::this_thread::sleep_for(1ms);  // a page busy rendering
+        if (++acks % 25 == 0) std::this_thread::sleep_for(1ms);  // a page busy rendering
         // Counted before the host hears of it: counted after, the pump could send more in between
         // and the watcher would charge the host with output already acknowledged.
         flow.acked += static_cast<std::int64_t>(pending);
