@@ -13,6 +13,7 @@
 #include "agents/skill_library.hpp"
 #include "agents/skill_platform.hpp"
 #include "bridge/command_table.hpp"
+#include "platform/beneath.hpp"
 
 namespace vexlor {
 
@@ -95,6 +96,8 @@ void make_folders(const fs::path& root, const fs::path& relative, std::vector<st
         so_far /= part;
         std::error_code ec;
         const fs::file_status status = fs::symlink_status(current, ec);
+        // A folder of the project that is a link elsewhere must not take the pack's files there.
+        if (fs::is_symlink(status)) require_beneath(to_text(root), to_text(current));
         if (fs::exists(status)) {
             if (!fs::is_directory(current, ec))
                 throw std::runtime_error(to_text(so_far) + " is in the way and is not a folder");

@@ -158,6 +158,16 @@ TEST_F(SkillsTest, AddRefusesBadInputAndClashesWithoutWritingAnything) {
               std::string::npos);
 }
 
+// A project whose skills folder is a link elsewhere gets nothing written through it.
+TEST_F(SkillsTest, AddWritesNothingThroughALinkOutOfTheProject) {
+    TempDir outside;
+    std::filesystem::create_directories(project + "/.claude");
+    std::filesystem::create_symlink(outside.str(), project + "/.claude/skills");
+    const std::string text = error("skills_add_to_project", {{"root", project}, {"name", "testing"}});
+    EXPECT_NE(text.find("leads outside"), std::string::npos) << text;
+    EXPECT_TRUE(std::filesystem::is_empty(outside.str()));
+}
+
 TEST_F(SkillsTest, ImportRefusesABadPackWithAClearText) {
     const std::string good_head = "---\nname: NAME\ndescription: Use when testing.\n---\n";
     struct Case {
