@@ -15,10 +15,10 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <mutex>
-#include <thread>
 #include <cstring>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 #include "platform/program_env.hpp"
 #include "platform/unique_fd.hpp"

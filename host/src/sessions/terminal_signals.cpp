@@ -182,6 +182,13 @@ void SignalScanner::feed_bytes(std::string_view bytes, std::vector<TerminalSigna
             break;
         }
         case State::csi: {
+            // Parameters and intermediates in one run: coloured output is mostly such sequences.
+            const char* start = p;
+            while (p < end && *p >= 0x20 && *p <= 0x3f) ++p;
+            if (queries && csi_.size() <= csi_limit)
+                csi_.append(start,
+                            std::min<std::size_t>(static_cast<std::size_t>(p - start), csi_limit + 1 - csi_.size()));
+            if (p == end) return;
             const char c = *p++;
             if (c >= 0x40 && c <= 0x7e) {
                 dispatch_csi(queries, c, offset(p));
