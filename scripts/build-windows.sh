@@ -9,6 +9,7 @@ for f in vite.config.* tsconfig*.json; do if [ -e "$f" ]; then page_inputs+=("$f
 if [ ! -f dist/index.html ] || [ -n "$(find "${page_inputs[@]}" -newer dist/index.html -print -quit)" ]; then
   npm run build --silent
 fi
-cmake -S host -B build-windows -G Ninja -DCMAKE_BUILD_TYPE=Release \
+sqlite=$(scripts/fetch-sqlite.sh)
+cmake -S host -B build-windows -G Ninja -DCMAKE_BUILD_TYPE=Release -DVEXLOR_SQLITE_SOURCE="$sqlite" \
   -DCMAKE_TOOLCHAIN_FILE="$PWD/host/cmake/mingw-w64.cmake" >/dev/null
 ninja -C build-windows "$@"

@@ -10,6 +10,7 @@ cd "$root"
 run_packages=(
   build-essential cmake ninja-build pkg-config git ca-certificates python3
   nlohmann-json3-dev libboost1.81-dev libbrotli-dev libsodium-dev libcurl4-openssl-dev libyaml-dev libvterm-dev
+  libsqlite3-dev
   libgtk-4-dev libwebkitgtk-6.0-dev
 )
 package_packages=(file lintian desktop-file-utils appstream librsvg2-bin man-db)

@@ -26,7 +26,17 @@ add_compile_definitions(_WIN32_WINNT=0x0A00 NTDDI_VERSION=0x0A000006 WINVER=0x0A
 # The updater needs libcurl and libsodium and restarts the POSIX way, the window runs on GLib:
 # neither folder is built here yet.
 set(VEXLOR_OTHER_PLATFORM_REGEX "_(posix|glib|sodium|gtk)\\.cpp$|/src/(update|window)/")
-set(VEXLOR_PLATFORM_LIBS ws2_32 mswsock bcrypt shell32 ole32 uuid)
+# SQLite from its single-file source (scripts/fetch-sqlite.sh), built as C with its own defaults.
+set(VEXLOR_SQLITE_SOURCE "" CACHE PATH "Folder holding sqlite3.c and sqlite3.h")
+if(NOT EXISTS "${VEXLOR_SQLITE_SOURCE}/sqlite3.c")
+  message(FATAL_ERROR "VEXLOR_SQLITE_SOURCE must name a folder with sqlite3.c: scripts/fetch-sqlite.sh makes one")
+endif()
+enable_language(C)
+add_library(sqlite3 STATIC ${VEXLOR_SQLITE_SOURCE}/sqlite3.c)
+target_include_directories(sqlite3 SYSTEM PUBLIC ${VEXLOR_SQLITE_SOURCE})
+target_compile_definitions(sqlite3 PRIVATE SQLITE_DQS=0 SQLITE_OMIT_LOAD_EXTENSION SQLITE_THREADSAFE=1)
+target_compile_options(sqlite3 PRIVATE -w)
+set(VEXLOR_PLATFORM_LIBS sqlite3 ws2_32 mswsock bcrypt shell32 ole32 uuid)
 
 # The window needs WebView2, which this build does not have yet: vexlor.exe serves the page and
 # opens it in a browser window.

@@ -1,6 +1,6 @@
 // Starts the real host in serve mode with a private home folder and stand-in agent tools, and
 // drives Debian's Chromium against it with playwright-core.
-import { spawn } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import { mkdtempSync, mkdirSync, writeFileSync, chmodSync, rmSync, copyFileSync, readFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, dirname } from "node:path";
@@ -296,4 +296,24 @@ export async function startAgent(page, folder, { provider = "Claude Code", workt
     await dialog.getByRole("checkbox", { name: /^Own worktree/ }).uncheck();
   }
   await pressStart(dialog);
+}
+
+// A value the host keeps in its state database, read as the host would assemble it (an object's
+// members are rows of their own), by Python's SQLite module: Node 20 has none.
+export function readHostState(home, key) {
+  const script = `
+import json, sqlite3, sys
+db = sqlite3.connect(sys.argv[1])
+value = None
+for kind, member, text in db.execute(
+        "SELECT kind, member, value FROM entries WHERE key = ? ORDER BY kind, member", (sys.argv[2],)):
+    item = json.loads(text)
+    if kind == 0:
+        value = item
+    elif isinstance(value, dict):
+        value[member] = item
+print(json.dumps(value))
+`;
+  const db = join(home, ".local", "state", "vexlor", "state.db");
+  return JSON.parse(execFileSync("python3", ["-c", script, db, key], { encoding: "utf8" }));
 }

@@ -7,6 +7,7 @@ import { mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from "nod
 import { join } from "node:path";
 import {
   startHost,
+  readHostState,
   launchBrowser,
   openPage,
   openSavedProject,
@@ -121,9 +122,7 @@ test("an agent started before a restart resumes its own conversation in the same
   // A layout change is the host's to keep too.
   await page.getByRole("button", { name: "layout" }).click();
   await page.getByRole("menu", { name: "Layout" }).getByRole("menuitemcheckbox", { name: "Inspector" }).click();
-  const stateFile = join(home, ".local", "state", "vexlor", "state.json");
-  const panes = () =>
-    JSON.parse(readFileSync(stateFile, "utf8")).data.layout.cols.flatMap((c) => c.panes.map((p) => p.id));
+  const panes = () => readHostState(home, "layout").cols.flatMap((c) => c.panes.map((p) => p.id));
   await waitFor(() => !panes().includes("inspector"), "the layout to reach the host");
   await page.context().close();
   await host.stop();
@@ -169,18 +168,24 @@ test("an agent started before a restart resumes its own conversation in the same
   rmSync(repo, { recursive: true, force: true });
 });
 
-test("a program left running by a host that was killed is ended at the next start, and the user told", async () => {
+test("programs left running by a host that was killed are listed at the next start and ended on the user's word", async () => {
   const home = tempDir("vexlor-home-");
   const folder = tempDir("vexlor-plain-");
   const stubborn = tempDir("vexlor-tools-");
-  // Ignores the hang-up its terminal sends when the host dies, and says where it runs.
+  // Ignores the hang-up its terminal sends when the host dies, starts one program in a session of
+  // its own and one that ignores the hang-up, and says where all three run.
   writeTool(
     stubborn,
     "claude",
     `#!/bin/sh
 if [ "$1" = "--version" ]; then echo "2.1.0 (Claude Code)"; exit 0; fi
 trap '' HUP
-echo $$ > "$(dirname "$0")/claude.pid"
+here="$(dirname "$0")"
+setsid sleep 301 </dev/null >/dev/null 2>&1 &
+echo $! > "$here/setsid.pid"
+nohup sleep 302 </dev/null >/dev/null 2>&1 &
+echo $! > "$here/nohup.pid"
+echo $$ > "$here/claude.pid"
 while true; do echo "still here"; sleep 0.3; done
 `,
   );
@@ -198,13 +203,18 @@ while true; do echo "still here"; sleep 0.3; done
         .catch(() => "(no agent list)");
       throw new Error(`${error.message}\nagent list:\n${rows}\nhost stderr:\n${host.stderr()}`);
     });
-  const pid = Number(readFileSync(join(stubborn, "claude.pid"), "utf8"));
+  const pids = ["claude", "setsid", "nohup"].map((name) => Number(readFileSync(join(stubborn, `${name}.pid`), "utf8")));
+  // The host notes what a session started once a second.
+  await waitFor(
+    () => JSON.stringify(readHostState(home, "running") ?? []).includes("sleep 302"),
+    "the programs to be noted",
+  );
   await page.context().close();
 
   const exited = new Promise((resolve) => host.child.once("exit", resolve));
   host.child.kill("SIGKILL");
   await exited;
-  const running = () => {
+  const running = (pid) => {
     try {
       process.kill(pid, 0);
       return true;
@@ -213,12 +223,20 @@ while true; do echo "still here"; sleep 0.3; done
     }
   };
   await new Promise((r) => setTimeout(r, 500));
-  assert.ok(running(), "the stand-in outlived the killed host");
+  assert.ok(pids.every(running), "the programs outlived the killed host");
 
   host = await startHost({ tools: stubborn, home });
   page = await openPage(browser, host);
-  await page.getByText("Ended 1 agent program left running by an earlier run").waitFor();
-  await waitFor(() => !running(), "the left-over program to end");
+  const dialog = page.getByRole("dialog", { name: "Programs left running" });
+  const list = dialog.getByRole("list", { name: "Programs left running" });
+  await list.getByText("setsid sleep 301").or(list.getByText("sleep 301")).first().waitFor();
+  await list.getByText("sleep 302").waitFor();
+  await list.getByText(/claude/).waitFor();
+  // Asked, not done: nothing has ended yet.
+  assert.ok(pids.every(running), "nothing ends before the user says so");
+  await dialog.getByRole("button", { name: "End them" }).click();
+  await page.getByText(/Ended [0-9]+ programs left running by an earlier run\./).waitFor();
+  await waitFor(() => !pids.some(running), "the left-over programs to end");
   assert.deepEqual(page.errors, []);
   await page.context().close();
   await host.stop();

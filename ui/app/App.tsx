@@ -18,6 +18,7 @@ import type { Agent } from "../state/model";
 import type { Dispatch } from "../state/reducer";
 import { UpdateBar } from "../features/update/UpdateBar";
 import { StudioFollower } from "./StudioFollower";
+import { LeftoversDialog } from "../chrome/LeftoversDialog";
 
 // Pages away from the workspace load when first opened, so the page starts on less script.
 const SkillsPage = lazy(() => import("../features/skills/SkillsPage").then((m) => ({ default: m.SkillsPage })));
@@ -65,6 +66,7 @@ function Frame() {
       <StatusBar info={info} />
       <FolderPickerHost />
       <StudioFollower />
+      <LeftoversDialog />
     </div>
   );
 }

@@ -466,6 +466,10 @@ export function hostCommands(link: HostLink) {
     stateGet: (key: string) => call<unknown>(link, "state_get", { key }),
     stateSet: (key: string, value: unknown) => call<unknown>(link, "state_set", { key, value }),
     hostNotices: () => call<unknown>(link, "host_notices"),
+    /** Programs a host that did not close properly left running: {programs: [{pid, command}]}. */
+    leftoversList: () => call<unknown>(link, "leftovers_list"),
+    leftoversEnd: () => call<unknown>(link, "leftovers_end"),
+    leftoversLeave: () => call<unknown>(link, "leftovers_leave"),
     /** The answers are the host's word only: check their shape before use. */
     agentsList: (project: string) => call<unknown>(link, "agents_list", { project }),
     agentsSave: (project: string, agent: AgentRecord) => call<unknown>(link, "agents_save", { project, agent }),

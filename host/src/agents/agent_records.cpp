@@ -9,6 +9,7 @@
 #include "agents/launch_forms.hpp"
 #include "agents/usage.hpp"
 #include "base/state_store.hpp"
+#include "base/kept_values.hpp"
 #include "bridge/command_table.hpp"
 
 namespace vexlor {
@@ -84,26 +85,14 @@ Json pick_page_fields(const Json& agent) {
     return out;
 }
 
-// The stored list for a project; anything else under the key (an older or damaged shape) reads
-// as no agents rather than failing every command.
-Json project_list(const Json& all, const std::string& project) {
-    if (!all.is_object()) return Json::array();
-    auto it = all.find(project);
-    if (it == all.end() || !it->is_array()) return Json::array();
+// The stored list for a project; anything else there (an older or damaged shape) reads as no
+// agents rather than failing every command.
+Json project_list(const Json& stored) {
+    if (!stored.is_array()) return Json::array();
     Json out = Json::array();
-    for (const Json& record : *it)
+    for (const Json& record : stored)
         if (record.is_object() && record.contains("id") && record["id"].is_string()) out.push_back(record);
     return out;
-}
-
-// Puts a project's list back into the value of the whole key (null once no project has agents).
-void put_list(Json& all, const std::string& project, Json list) {
-    if (!all.is_object()) all = Json::object();
-    if (list.empty())
-        all.erase(project);
-    else
-        all[project] = std::move(list);
-    if (all.empty()) all = nullptr;
 }
 
 long long now_ms() {
@@ -115,7 +104,7 @@ long long now_ms() {
 
 Json AgentRecords::list(const std::string& project) const {
     std::lock_guard lock(mutex_);
-    return project_list(state_.get(state_key), project);
+    return project_list(state_.get(state_key, project));
 }
 
 Json AgentRecords::find(const std::string& project, const std::string& id) const {
@@ -128,8 +117,9 @@ Json AgentRecords::save(const std::string& project, const Json& agent, long long
     Json fields = pick_page_fields(agent);
     std::lock_guard lock(mutex_);
     Json stored;
-    state_.update(state_key, [&](Json& all) {
-        Json records = project_list(all, project);
+    // One project's list: the others are not read or written.
+    state_.update(state_key, project, [&](Json& list) {
+        Json records = project_list(list);
         Json* slot = nullptr;
         for (Json& record : records)
             if (record["id"] == fields["id"]) slot = &record;
@@ -143,27 +133,26 @@ Json AgentRecords::save(const std::string& project, const Json& agent, long long
         for (auto& [name, value] : fields.items()) (*slot)[name] = value;
         (*slot)["updated_at"] = now;
         stored = *slot;
-        put_list(all, project, std::move(records));
+        list = std::move(records);
     });
     return stored;
 }
 
 void AgentRecords::forget(const std::string& project, const std::string& id) {
     std::lock_guard lock(mutex_);
-    state_.update(state_key, [&](Json& all) {
-        Json records = project_list(all, project);
+    state_.update(state_key, project, [&](Json& list) {
         Json kept = Json::array();
-        for (Json& record : records)
+        for (Json& record : project_list(list))
             if (record["id"] != id) kept.push_back(std::move(record));
-        put_list(all, project, std::move(kept));
+        list = kept.empty() ? Json(nullptr) : std::move(kept);
     });
 }
 
 void AgentRecords::update_host_fields(const std::string& project, const std::string& id, const Json& fields) {
     std::lock_guard lock(mutex_);
     bool found = false;
-    state_.update(state_key, [&](Json& all) {
-        Json records = project_list(all, project);
+    state_.update(state_key, project, [&](Json& list) {
+        Json records = project_list(list);
         for (Json& record : records) {
             if (record["id"] != id) continue;
             found = true;
@@ -174,7 +163,7 @@ void AgentRecords::update_host_fields(const std::string& project, const std::str
                     record[name] = value;
             }
         }
-        if (found) put_list(all, project, std::move(records));
+        if (found) list = std::move(records);
     });
     if (!found) throw CommandError("no agent " + id + " in " + project);
 }

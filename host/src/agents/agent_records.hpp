@@ -8,6 +8,7 @@
 namespace vexlor {
 
 class CommandTable;
+class KeptValues;
 class StateFile;
 
 // Each project's agents as the host remembers them between runs, under the state key "agents":
@@ -16,7 +17,7 @@ class StateFile;
 // session id, its process group and start time), so a save from the page never loses those.
 class AgentRecords {
 public:
-    explicit AgentRecords(StateFile& state) : state_(state) {}
+    explicit AgentRecords(KeptValues& state) : state_(state) {}
 
     Json list(const std::string& project) const;
     // Adds or updates one agent from the page's fields; returns the stored record. Throws
@@ -30,7 +31,7 @@ public:
 
 private:
     mutable std::mutex mutex_;  // one read-modify-write at a time
-    StateFile& state_;
+    KeptValues& state_;
 };
 
 // agents_list, agents_save, agent_forget and agent_launch; `settings` holds the custom agents.

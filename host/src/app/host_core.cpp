@@ -1,5 +1,7 @@
 #include "app/host_core.hpp"
 
+#include <chrono>
+
 #include "agents/agent_records.hpp"
 #include "agents/custom_agents.hpp"
 #include "agents/detect.hpp"
@@ -30,7 +32,7 @@ namespace {
 
 // The open and recent projects the page keeps with the host, and every folder its agents work in
 // (a worktree adopted from elsewhere among them).
-std::vector<std::string> readable_roots(const StateFile& state) {
+std::vector<std::string> readable_roots(const KeptValues& state) {
     std::vector<std::string> roots;
     auto add = [&roots](const Json& value) {
         if (value.is_string() && !value.get<std::string>().empty()) roots.push_back(value.get<std::string>());
@@ -66,10 +68,8 @@ HostCore::HostCore(MainLoop& loop, EventSink& events)
     register_agent_commands(commands_, *agents_, state_.settings());
     register_usage_commands(commands_, *usage_);
     ledger_ = std::make_unique<SessionLedger>(state_.state());
-    // Before any session of ours is noted: what is listed now was left by a host that died.
-    if (const int ended = ledger_->end_leftovers(); ended > 0)
-        state_.add_notice("Ended " + std::to_string(ended) + (ended == 1 ? " agent program" : " agent programs") +
-                          " left running by an earlier run that did not close properly.");
+    ledger_->watch(std::chrono::seconds(1));
+    register_leftover_commands(commands_, *ledger_);
     scrollback_ = std::make_unique<Scrollback>(state_folder() + "/scrollback");
     register_scrollback_commands(commands_, *scrollback_);
     reaper_ = std::make_unique<OrphanReaper>();

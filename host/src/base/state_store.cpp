@@ -99,10 +99,6 @@ Json StateFile::all() const {
     return data_;
 }
 
-void StateFile::set(const std::string& key, Json value) {
-    update(key, [&value](Json& current) { current = std::move(value); });
-}
-
 void StateFile::update(const std::string& key, const std::function<void(Json&)>& change) {
     std::lock_guard lock(mutex_);
     if (!writable_)
@@ -131,7 +127,7 @@ std::vector<std::string> StateFile::take_notices() {
 }
 
 StateStore::StateStore(const std::string& settings_folder, const std::string& state_folder)
-    : settings_(settings_folder, "settings.json", format_version), state_(state_folder, "state.json", format_version) {}
+    : settings_(settings_folder, "settings.json", format_version), state_(state_folder, "state.db", "state.json") {}
 
 std::vector<std::string> StateStore::take_notices() {
     auto notices = settings_.take_notices();

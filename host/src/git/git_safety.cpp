@@ -7,7 +7,7 @@
 #include <mutex>
 #include <system_error>
 
-#include "base/state_store.hpp"
+#include "base/kept_values.hpp"
 #include "bridge/command_table.hpp"
 #include "git/git_runner.hpp"
 #include "git/git_work.hpp"
@@ -102,8 +102,8 @@ std::string empty_hooks_folder() {
 }
 
 std::mutex book_mutex;
-StateFile* book = nullptr;
-StateFile* settings_file = nullptr;
+KeptValues* book = nullptr;
+KeptValues* settings_file = nullptr;
 constexpr const char* book_key = "git_trust";
 
 std::vector<std::string> split_lines(const std::string& text) {
@@ -250,7 +250,7 @@ std::string trust_question(const std::vector<std::string>& programs) {
     return "This repository runs programs when git works in it: " + name_list(programs) + ". Run them?";
 }
 
-void use_host_files(StateFile* settings, StateFile* state) {
+void use_host_files(KeptValues* settings, KeptValues* state) {
     std::lock_guard lock(book_mutex);
     settings_file = settings;
     book = state;
@@ -271,22 +271,19 @@ std::chrono::milliseconds default_git_time_limit() {
 std::optional<bool> trust_answer(const RepoPrograms& repo) {
     std::lock_guard lock(book_mutex);
     if (!book || repo.key.empty()) return std::nullopt;
-    const Json answers = book->get(book_key);
-    if (!answers.is_object()) return std::nullopt;
-    const auto it = answers.find(repo.key);
-    if (it == answers.end()) return std::nullopt;
-    if (it->is_boolean()) return repo.project_commands.empty() ? std::optional<bool>(it->get<bool>()) : std::nullopt;
-    if (!it->is_object() || !it->value("trusted", Json()).is_boolean()) return std::nullopt;
-    if (it->value("project_commands", Json::array()) != Json(repo.project_commands)) return std::nullopt;
-    return (*it)["trusted"].get<bool>();
+    const Json answer = book->get(book_key, repo.key);
+    if (answer.is_boolean())
+        return repo.project_commands.empty() ? std::optional<bool>(answer.get<bool>()) : std::nullopt;
+    if (!answer.is_object() || !answer.value("trusted", Json()).is_boolean()) return std::nullopt;
+    if (answer.value("project_commands", Json::array()) != Json(repo.project_commands)) return std::nullopt;
+    return answer["trusted"].get<bool>();
 }
 
 void record_trust(const RepoPrograms& repo, bool trusted) {
     std::lock_guard lock(book_mutex);
     if (!book) throw std::runtime_error("answers about repositories cannot be kept");
-    book->update(book_key, [&](Json& answers) {
-        if (!answers.is_object()) answers = Json::object();
-        answers[repo.key] = {{"trusted", trusted}, {"project_commands", repo.project_commands}};
+    book->update(book_key, repo.key, [&](Json& answer) {
+        answer = {{"trusted", trusted}, {"project_commands", repo.project_commands}};
     });
 }
 

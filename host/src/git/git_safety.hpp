@@ -8,7 +8,7 @@
 
 namespace vexlor {
 
-class StateFile;
+class KeptValues;
 
 // What a repository's own configuration and hooks folder would have git start: what someone else
 // wrote into a project that was copied, zipped or shared, as opposed to the user's own git setup.
@@ -46,7 +46,7 @@ inline constexpr std::string_view trust_needed_error =
 
 // Where answers are kept, per repository, and where the user's git time limit is: set once at
 // start-up. Without them nothing is trusted and the limit is 60 s.
-void use_host_files(StateFile* settings, StateFile* state);
+void use_host_files(KeptValues* settings, KeptValues* state);
 // The remembered answer: true trusted, false refused, nothing not asked (or asked about other
 // project commands than the repository has now).
 std::optional<bool> trust_answer(const RepoPrograms& repo);

@@ -51,6 +51,10 @@ void append_to_file(const std::string& path, const std::string& bytes);
 // std::runtime_error with the system's text.
 void write_file_atomically(const std::string& path, const std::string& bytes);
 
+// Creates an empty file readable by its owner only, unless something is there already; true when
+// it made one. Throws std::runtime_error with the system's text.
+bool create_private_file(const std::string& path);
+
 // Moves a file to another name in the same folder, replacing nothing: fails when `to` exists.
 // Throws std::runtime_error with the system's text.
 void rename_file(const std::string& from, const std::string& to);

@@ -152,6 +152,15 @@ void write_file_atomically(const std::string& path, const std::string& bytes) {
     cleanup.armed = false;
 }
 
+bool create_private_file(const std::string& path) {
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (!fd) {
+        if (errno == EEXIST) return false;
+        fail_errno(errno);
+    }
+    return true;
+}
+
 void rename_file(const std::string& from, const std::string& to) {
     // link + unlink rather than rename, which would replace an existing `to` without a word.
     if (::link(from.c_str(), to.c_str()) != 0) fail_errno(errno);

@@ -152,6 +152,18 @@ void write_file_atomically(const std::string& path, const std::string& bytes) {
         fail_last_error();
 }
 
+bool create_private_file(const std::string& path) {
+    // The user's application data folder is private to the user already.
+    HANDLE file = ::CreateFileW(win32::widen(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        if (::GetLastError() == ERROR_FILE_EXISTS) return false;
+        fail_last_error();
+    }
+    ::CloseHandle(file);
+    return true;
+}
+
 void rename_file(const std::string& from, const std::string& to) {
     // Without MOVEFILE_REPLACE_EXISTING an existing `to` is an error, as on Linux.
     if (!::MoveFileExW(win32::widen(from).c_str(), win32::widen(to).c_str(), MOVEFILE_WRITE_THROUGH)) fail_last_error();

@@ -94,6 +94,57 @@ std::optional<std::uint64_t> process_start_time(long pid) {
     return start;
 }
 
+bool process_still_running(long pid, std::uint64_t start) {
+    auto fields = stat_fields(pid);
+    char state = 0;
+    if (!fields || !(*fields >> state) || state == 'Z' || state == 'X') return false;
+    const auto now = process_start_time(pid);
+    return now && *now == start;
+}
+
+std::vector<ProcessEntry> list_processes() {
+    namespace fs = std::filesystem;
+    std::vector<ProcessEntry> found;
+    std::error_code error;
+    for (fs::directory_iterator it("/proc", error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const long pid = std::stol(name);
+        auto fields = stat_fields(pid);
+        ProcessEntry entry;
+        entry.pid = pid;
+        char state = 0;
+        std::string skip;
+        if (!fields || !(*fields >> state >> entry.parent >> entry.group >> entry.session)) continue;
+        // Fields 7 to 21, then the start time.
+        bool complete = true;
+        for (int i = 7; i <= 21 && complete; ++i) complete = static_cast<bool>(*fields >> skip);
+        if (!complete || !(*fields >> entry.start) || state == 'Z') continue;
+        found.push_back(entry);
+    }
+    return found;
+}
+
+std::string process_command(long pid, std::size_t limit) {
+    if (pid <= 0) return {};
+    std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+    std::string text(limit + 1, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<std::size_t>(in.gcount()));
+    while (!text.empty() && text.back() == '\0') text.pop_back();
+    if (text.size() > limit) text.resize(limit);
+    for (char& c : text)
+        if (c == '\0') c = ' ';
+    return text;
+}
+
+bool end_process_started_at(long pid, std::uint64_t start) {
+    if (pid <= 1) return false;
+    const auto now = process_start_time(pid);
+    if (!now || *now != start) return false;
+    return ::kill(static_cast<pid_t>(pid), SIGKILL) == 0;
+}
+
 bool end_group_started_at(long group, std::uint64_t start) {
     if (group <= 1) return false;
     const auto now = process_start_time(group);

@@ -8,6 +8,10 @@ namespace vexlor {
 long current_process_id() { return static_cast<long>(::GetCurrentProcessId()); }
 std::optional<std::uint64_t> process_start_time(long) { return std::nullopt; }
 bool end_group_started_at(long, std::uint64_t) { return false; }
+std::vector<ProcessEntry> list_processes() { return {}; }
+bool process_still_running(long, std::uint64_t) { return false; }
+std::string process_command(long, std::size_t) { return {}; }
+bool end_process_started_at(long, std::uint64_t) { return false; }
 void become_child_subreaper() {}
 int reap_adopted_orphans() { return 0; }
 

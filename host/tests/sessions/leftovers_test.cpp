@@ -5,9 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
+#include "base/state_database.hpp"
 #include "base/state_store.hpp"
 #include "platform/process_groups.hpp"
 #include "support/temp_dir.hpp"
@@ -57,24 +59,31 @@ TEST(ProcessStartTime, ReadsTheFieldAfterANameWithSpacesAndParentheses) {
     EXPECT_EQ(process_start_time(::getpid()), process_start_time(current_process_id()));
 }
 
-TEST(SessionLedger, EndsOnlyGroupsOfADeadHostThatAreStillTheSameProcesses) {
+TEST(SessionLedger, ListsWhatADeadHostLeftAndEndsItOnlyWhenAsked) {
     test::TempDir dir;
     StateFile state(dir / "state", "state.json", 1);
-    Stubborn orphan, reused, ours;
+    Stubborn orphan, reused, ours, left_be;
     const std::uint64_t orphan_start = orphan.start(), reused_start = reused.start(), ours_start = ours.start();
     ASSERT_NE(orphan_start, 0u);
     const Json dead_host = {{"pid", 999999999}, {"start", 1}};
     const Json self = {{"pid", current_process_id()}, {"start", *process_start_time(current_process_id())}};
-    state.set("running", Json::array({
-                             {{"group", orphan.pid()}, {"start", orphan_start}, {"host", dead_host}},
-                             // The id now belongs to a later process: it must not be touched.
-                             {{"group", reused.pid()}, {"start", reused_start + 1}, {"host", dead_host}},
-                             // A host still running (the window beside serve mode) keeps its own.
-                             {{"group", ours.pid()}, {"start", ours_start}, {"host", self}},
-                             {{"group", "x"}},
-                             "junk",
-                         }));
+    const Json running = Json::array({
+        {{"group", orphan.pid()}, {"start", orphan_start}, {"host", dead_host}, {"command", "claude --resume"}},
+        // The id now belongs to a later process: it must not be touched.
+        {{"group", reused.pid()}, {"start", reused_start + 1}, {"host", dead_host}},
+        // A host still running (the window beside serve mode) keeps its own.
+        {{"group", ours.pid()}, {"start", ours_start}, {"host", self}},
+        {{"group", "x"}},
+        "junk",
+    });
+    state.set("running", running);
     SessionLedger ledger(state);
+    const auto listed = ledger.leftovers();
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].pid, orphan.pid());
+    EXPECT_EQ(listed[0].command, "sh -c trap '' HUP; sleep 60") << "as it runs now, not as noted before its exec";
+    EXPECT_FALSE(orphan.gone()) << "listing ends nothing";
+
     EXPECT_EQ(ledger.end_leftovers(), 1);
     for (int i = 0; i < 200 && !orphan.gone(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_TRUE(orphan.gone());
@@ -82,6 +91,16 @@ TEST(SessionLedger, EndsOnlyGroupsOfADeadHostThatAreStillTheSameProcesses) {
     EXPECT_FALSE(ours.gone());
     ASSERT_EQ(state.get("running").size(), 1u);
     EXPECT_EQ(state.get("running")[0]["group"], ours.pid());
+    EXPECT_TRUE(ledger.leftovers().empty());
+
+    // Left running when the user says so, and not asked about again.
+    state.update("running", [&](Json& list) {
+        list.push_back({{"group", left_be.pid()}, {"start", left_be.start()}, {"host", dead_host}});
+    });
+    ASSERT_EQ(ledger.leftovers().size(), 1u);
+    ledger.leave_leftovers();
+    EXPECT_TRUE(ledger.leftovers().empty());
+    EXPECT_FALSE(left_be.gone());
 }
 
 TEST(SessionLedger, NotesGroupsWhileTheyRun) {
@@ -96,13 +115,79 @@ TEST(SessionLedger, NotesGroupsWhileTheyRun) {
     ledger.started(999999999);  // already gone: nothing to note
     ASSERT_EQ(state.get("running").size(), 2u);
     ledger.ended(a.pid());
+    ::kill(-a.pid(), SIGKILL);
+    ledger.note_descendants();
     ASSERT_EQ(state.get("running").size(), 1u);
     EXPECT_EQ(state.get("running")[0]["group"], b.pid());
-    // A later host sees ours as alive and leaves it be.
+    // A later host sees ours as alive and lists none of it.
     SessionLedger later(state);
+    EXPECT_TRUE(later.leftovers().empty());
     EXPECT_EQ(later.end_leftovers(), 0);
     EXPECT_FALSE(b.gone());
+    ::kill(-b.pid(), SIGKILL);
     ledger.ended(b.pid());
+    EXPECT_TRUE(state.get("running").is_null());
+}
+
+bool still_running(long pid) { return process_start_time(pid) && process_still_running(pid, *process_start_time(pid)); }
+
+// A host is killed while its session has started a program in a session of its own (setsid) and
+// one that ignores the hang-up (nohup): the next start lists both with their commands, and ends
+// them when asked.
+TEST(SessionLedger, AfterAHostIsKilledTheNextStartListsWhatItsSessionsStarted) {
+    test::TempDir dir;
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t host = ::fork();
+    ASSERT_GE(host, 0);
+    if (host == 0) {
+        ::close(ready[0]);
+        StateDatabase state(dir / "state", "state.db", "state.json");
+        SessionLedger ledger(state);
+        const pid_t session = ::fork();
+        if (session == 0) {
+            ::setsid();
+            ::execl("/bin/sh", "sh", "-c",
+                    "setsid sleep 61 </dev/null >/dev/null 2>&1 & nohup sleep 62 </dev/null >/dev/null 2>&1 & "
+                    "exec sleep 63",
+                    static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        for (int i = 0; i < 100 && !process_start_time(session); ++i) ::usleep(10000);
+        ledger.started(session);
+        // Until both programs are noted, as the host's watch would.
+        for (int i = 0; i < 500; ++i) {
+            ledger.note_descendants();
+            const Json running = state.get("running");
+            std::string all = running.dump();
+            if (all.find("sleep 61") != std::string::npos && all.find("sleep 62") != std::string::npos) break;
+            ::usleep(10000);
+        }
+        (void)!::write(ready[1], "x", 1);
+        ::pause();
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ::close(ready[0]);
+    ::kill(host, SIGKILL);
+    ::waitpid(host, nullptr, 0);
+
+    StateDatabase state(dir / "state", "state.db", "state.json");
+    SessionLedger next(state);
+    const auto listed = next.leftovers();
+    std::vector<std::string> commands;
+    for (const Leftover& program : listed) commands.push_back(program.command);
+    std::sort(commands.begin(), commands.end());
+    EXPECT_EQ(commands, (std::vector<std::string>{"sleep 61", "sleep 62", "sleep 63"}));
+    EXPECT_EQ(next.end_leftovers(), 3);
+    for (const Leftover& program : listed) {
+        for (int i = 0; i < 200 && still_running(program.pid); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_FALSE(still_running(program.pid)) << program.command;
+        ::kill(static_cast<pid_t>(program.pid), SIGKILL);  // should the check above fail
+    }
     EXPECT_TRUE(state.get("running").is_null());
 }
 
