@@ -15,7 +15,8 @@ using namespace vexlor;
 
 namespace {
 
-// 2,000 projects of 25 agents, each record about 1 KB: 50 MB. Zero projects is the empty state.
+// 2,000 projects of 25 agents, each record about 1 KB: 50 MB. One project (25 KB) is the baseline:
+// the same agents read and saved, with nothing else kept.
 Json agents_of(int projects) {
     Json all = Json::object();
     const std::string summary(900, 's');
@@ -102,8 +103,8 @@ void BM_JsonFileSave(benchmark::State& s) {
 
 }  // namespace
 
-BENCHMARK(BM_DatabaseStart)->Arg(0)->Arg(2000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DatabaseSave)->Arg(0)->Arg(2000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_JsonFileStart)->Arg(0)->Arg(2000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_JsonFileSave)->Arg(0)->Arg(2000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DatabaseStart)->Arg(1)->Arg(2000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DatabaseSave)->Arg(1)->Arg(2000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JsonFileStart)->Arg(1)->Arg(2000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JsonFileSave)->Arg(1)->Arg(2000)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();
