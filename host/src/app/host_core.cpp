@@ -75,9 +75,9 @@ HostCore::HostCore(MainLoop& loop, EventSink& events)
     reaper_ = std::make_unique<OrphanReaper>();
     sessions_ = std::make_unique<SessionRegistry>(events_);
     sessions_->keep_output(scrollback_.get());
-    sessions_->on_groups([ledger = ledger_.get()](long group, bool started) {
+    sessions_->on_groups([ledger = ledger_.get()](long group, const std::string& cgroup, bool started) {
         if (started)
-            ledger->started(group);
+            ledger->started(group, cgroup);
         else
             ledger->ended(group);
     });

@@ -1,17 +1,31 @@
 #include "platform/file_lock.hpp"
 
 #include <filesystem>
+#include <stdexcept>
 #include <system_error>
 
 #include "platform/win32.hpp"
 
 namespace vexlor {
 
-// Not taken on Windows yet (LockFileEx, with the platform's UTF-16 paths, is the way): two hosts
-// on one profile there can still lose a change to each other.
-FileLock::FileLock(const std::string&) : handle_(0) {}
+FileLock::FileLock(const std::string& path) {
+    // Shared opening, so that the next host can open it too and wait in LockFileEx.
+    HANDLE file = ::CreateFileW(win32::widen(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        throw std::runtime_error("could not open " + path + ": " + win32::last_error_text());
+    OVERLAPPED whole{};
+    if (!::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole)) {
+        const std::string why = win32::last_error_text();
+        ::CloseHandle(file);
+        throw std::runtime_error("could not lock " + path + ": " + why);
+    }
+    handle_ = reinterpret_cast<std::intptr_t>(file);
+}
 
-FileLock::~FileLock() = default;
+// Closing the handle releases the lock.
+FileLock::~FileLock() { ::CloseHandle(reinterpret_cast<HANDLE>(handle_)); }
 
 FileStamp file_stamp(const std::string& path) {
     std::error_code ec;

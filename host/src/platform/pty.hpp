@@ -67,6 +67,8 @@ struct PtyLaunch {
     std::uint16_t cols = 0, rows = 0;
     // Set on top of the host's environment, replacing variables of the same name.
     std::vector<std::pair<std::string, std::string>> env;
+    // A cgroup folder the program joins before it starts (make_session_cgroup), or none.
+    std::string cgroup;
 };
 
 struct PtyParts {

@@ -223,12 +223,21 @@ void close_host_descriptors_on_exec() {
 
 // Between fork and exec: async-signal-safe calls only, no allocation.
 [[noreturn]] void run_child(int slave, int report, const char* program, char* const* argv, char* const* envp,
-                            const char* cwd) {
+                            const char* cwd, const char* cgroup_procs) {
     auto fail = [report]() {
         const ChildFailure failure{errno};
         (void)!::write(report, &failure, sizeof failure);
         ::_exit(127);
     };
+    // Before anything else runs: what the program starts is born inside. Not joined, the session
+    // is still kept by its process group.
+    if (cgroup_procs[0] != '\0') {
+        const int procs = ::open(cgroup_procs, O_WRONLY | O_CLOEXEC);
+        if (procs >= 0) {
+            (void)!::write(procs, "0", 1);
+            ::close(procs);
+        }
+    }
     if (::setsid() < 0) fail();
     if (::ioctl(slave, TIOCSCTTY, 0) != 0) fail();
     for (int target = 0; target <= 2; ++target)
@@ -286,6 +295,8 @@ std::variant<PtyParts, PtyStartFailure> start_pty(const PtyLaunch& launch) {
     for (auto& entry : extra) envp.push_back(entry.data());
     envp.push_back(nullptr);
 
+    const std::string cgroup_procs = launch.cgroup.empty() ? std::string() : launch.cgroup + "/cgroup.procs";
+
     int report_fds[2];
     if (::pipe2(report_fds, O_CLOEXEC) != 0) return failure(Stage::start, errno);
     UniqueFd report_read(report_fds[0]), report_write(report_fds[1]);
@@ -297,8 +308,8 @@ std::variant<PtyParts, PtyStartFailure> start_pty(const PtyLaunch& launch) {
     ::pthread_sigmask(SIG_SETMASK, &all, &previous);
     const pid_t pid = ::fork();
     if (pid == 0)
-        run_child(slave.get(), report_write.get(), launch.program.c_str(), argv.data(), envp.data(),
-                  launch.cwd.c_str());
+        run_child(slave.get(), report_write.get(), launch.program.c_str(), argv.data(), envp.data(), launch.cwd.c_str(),
+                  cgroup_procs.c_str());
     const int fork_errno = errno;
     ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     if (pid < 0) return failure(Stage::start, fork_errno);

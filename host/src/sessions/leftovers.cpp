@@ -1,5 +1,6 @@
 #include "sessions/leftovers.hpp"
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <utility>
@@ -8,6 +9,7 @@
 #include "base/log.hpp"
 #include "bridge/command_table.hpp"
 #include "platform/process_groups.hpp"
+#include "platform/session_cgroup.hpp"
 
 namespace vexlor {
 
@@ -61,15 +63,21 @@ bool note(Json& list, const Json& self, const std::vector<ProcessEntry>& process
                         queue.push_back(it->second->pid);
                     }
             }
+            const std::vector<long> held = cgroup_processes(entry.value("cgroup", std::string()));
             for (const ProcessEntry& p : processes)
-                if ((p.group == leader || p.session == leader) && seen.insert(p.pid).second) found.push_back(&p);
+                if ((p.group == leader || p.session == leader ||
+                     std::find(held.begin(), held.end(), p.pid) != held.end()) &&
+                    seen.insert(p.pid).second)
+                    found.push_back(&p);
             for (const ProcessEntry* p : found) {
                 if (known.count({p->pid, p->start})) continue;
                 descendants.push_back({{"pid", p->pid}, {"start", p->start}, {"command", process_command(p->pid)}});
                 changed = true;
             }
         }
-        if (entry.value("ended", false) && descendants.empty()) {
+        if (entry.value("ended", false) && descendants.empty() &&
+            cgroup_processes(entry.value("cgroup", std::string())).empty()) {
+            remove_session_cgroup(entry.value("cgroup", std::string()));
             changed = true;
             continue;
         }
@@ -97,6 +105,19 @@ SessionLedger::~SessionLedger() {
     }
     watch_wake_.notify_all();
     if (watcher_.joinable()) watcher_.join();
+    // The sessions were ended just before: once their last processes are gone (a moment after the
+    // leaders), their entries and cgroups go too, rather than waiting for the next start.
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        note_descendants();
+        const Json list = state_.get(key);
+        const bool pending =
+            list.is_array() && std::any_of(list.begin(), list.end(), [this](const Json& entry) {
+                // Not those with programs noted as still running: they stay.
+                return of_host(entry, self_) && entry.value("ended", false) && !entry.contains("descendants");
+            });
+        if (!pending) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
 }
 
 std::vector<Leftover> SessionLedger::leftovers() const {
@@ -117,6 +138,10 @@ std::vector<Leftover> SessionLedger::leftovers() const {
         for (const Json& d : entry.value("descendants", Json::array()))
             if (same_process(d))
                 add(d["pid"].get<long>(), d["start"].get<std::uint64_t>(), d.value("command", std::string()));
+        // Started after the last look, yet inside.
+        for (const long pid : cgroup_processes(entry.value("cgroup", std::string())))
+            if (const auto start = process_start_time(pid); start && process_still_running(pid, *start))
+                add(pid, *start, {});
     }
     return out;
 }
@@ -129,16 +154,28 @@ int SessionLedger::forget_leftovers(bool end) {
         // A leader takes its group with it: what it started there and was not noted yet.
         if (end_group_started_at(program.pid, program.start) || end_process_started_at(program.pid, program.start))
             ++ended;
+    std::vector<std::string> cgroups;
     state_.update(key, [&](Json& list) {
         if (!list.is_array()) {
             list = nullptr;
             return;
         }
         Json kept = Json::array();
-        for (Json& entry : list)
-            if (entry.is_object() && same_process(entry.value("host", Json()))) kept.push_back(std::move(entry));
+        for (Json& entry : list) {
+            if (entry.is_object() && same_process(entry.value("host", Json())))
+                kept.push_back(std::move(entry));
+            else if (entry.is_object() && entry.value("cgroup", Json()).is_string())
+                cgroups.push_back(entry["cgroup"].get<std::string>());
+        }
         list = kept.empty() ? Json(nullptr) : std::move(kept);
     });
+    // Empty once the ended ones are gone, which takes the kernel a moment; one left by programs
+    // the user let run stays until a later start finds it empty.
+    for (int attempt = 0; attempt < 20 && !cgroups.empty(); ++attempt) {
+        std::erase_if(cgroups, [](const std::string& folder) { return remove_session_cgroup(folder); });
+        if (!cgroups.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(end ? 25 : 0));
+        if (!end) break;
+    }
     return ended;
 }
 
@@ -146,15 +183,16 @@ int SessionLedger::end_leftovers() { return forget_leftovers(true); }
 
 void SessionLedger::leave_leftovers() { forget_leftovers(false); }
 
-void SessionLedger::started(long group) {
+void SessionLedger::started(long group, const std::string& cgroup) {
     const auto start = process_start_time(group);
     if (group <= 0 || !start) return;
     std::lock_guard lock(mutex_);
     try {
         state_.update(key, [&](Json& list) {
             if (!list.is_array()) list = Json::array();
-            list.push_back(
-                Json{{"group", group}, {"start", *start}, {"host", self_}, {"command", process_command(group)}});
+            Json entry{{"group", group}, {"start", *start}, {"host", self_}, {"command", process_command(group)}};
+            if (!cgroup.empty()) entry["cgroup"] = cgroup;
+            list.push_back(std::move(entry));
         });
     } catch (const std::exception& e) {
         // Not being able to note it loses only the clean-up after a crash, not the session.

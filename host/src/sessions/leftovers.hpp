@@ -23,8 +23,9 @@ struct Leftover {
 };
 
 // Every process the host's sessions start, kept in the state under "running": each session's
-// process group, and the processes started from it, noted as they appear, so that one that left
-// the group (setsid, a daemon) or the session (nohup) is known too. A host that dies without
+// process group, its cgroup where the system gave it one (which holds everything it starts), and
+// the processes started from it, noted as they appear, so that one that left the group (setsid, a
+// daemon) or the session (nohup) is known without a cgroup too. A host that dies without
 // ending them (SIGKILL, a crash) leaves its entries behind; the next start lists what of them
 // still runs, with their commands, and ends them only when the user says so.
 class SessionLedger {
@@ -42,7 +43,7 @@ public:
     // Forgets those entries and leaves their programs running.
     void leave_leftovers();
 
-    void started(long group);
+    void started(long group, const std::string& cgroup = {});
     // The session's group has ended; what it started and still runs stays noted.
     void ended(long group);
     // Notes the processes started from this host's sessions that are not noted yet, and forgets

@@ -1,6 +1,7 @@
 #include "sessions/session_registry.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <system_error>
 
@@ -10,6 +11,8 @@
 #include "base/fatal.hpp"
 #include "base/log.hpp"
 #include "platform/files.hpp"
+#include "platform/process_groups.hpp"
+#include "platform/session_cgroup.hpp"
 #include "base/user_shell.hpp"
 #include "sessions/setup_script.hpp"
 #include "sessions/scrollback.hpp"
@@ -105,10 +108,17 @@ void SessionRegistry::spawn(const std::string& id, const std::string& program, s
         form.args = setup_then_run_args(user_shell(), setup, form.program, form.args);
         form.program = *sh;
     }
-    PtyLaunch launch{std::move(form.program), std::move(form.args), cwd, cols, rows, std::move(env)};
+    PtyLaunch launch{std::move(form.program), std::move(form.args), cwd, cols, rows, std::move(env), {}};
+    if (group_hook_) {
+        static std::atomic<unsigned> made{0};
+        launch.cgroup =
+            make_session_cgroup("vexlor-" + std::to_string(current_process_id()) + "-" + std::to_string(++made))
+                .value_or("");
+    }
     auto started = start_pty(launch);
     if (auto* failure = std::get_if<PtyStartFailure>(&started)) {
         for (const std::string& file : hooked.files) discard(file);
+        remove_session_cgroup(launch.cgroup);
         switch (failure->stage) {
         case PtyStartFailure::Stage::open: throw CommandError("could not open a terminal: " + failure->text);
         case PtyStartFailure::Stage::start: throw CommandError("could not start " + program + ": " + failure->text);
@@ -116,7 +126,7 @@ void SessionRegistry::spawn(const std::string& id, const std::string& program, s
         }
     }
     PtyParts parts = std::move(std::get<PtyParts>(started));
-    if (group_hook_) group_hook_(parts.process->group(), true);
+    if (group_hook_) group_hook_(parts.process->group(), launch.cgroup, true);
     auto output = std::make_shared<SessionOutput>(std::move(parts.reader));
     if (scrollback_ && !keep.empty()) {
         output->seed(scrollback_->read(keep));
@@ -138,7 +148,8 @@ void SessionRegistry::spawn(const std::string& id, const std::string& program, s
     Threads t;
     t.output = output;
     t.finished = std::make_shared<std::atomic<int>>(0);
-    t.pump = start_thread([this, id, output, status, console, finished = t.finished] {
+    auto drained = std::make_shared<std::atomic<bool>>(false);
+    t.pump = start_thread([this, id, output, status, console, drained, finished = t.finished] {
         output->pump(id, events_, [&status, &console, &id](std::string_view bytes) {
             // Answered here, as asked, whether or not a page shows the session.
             const std::string answers = status->output(bytes);
@@ -147,20 +158,25 @@ void SessionRegistry::spawn(const std::string& id, const std::string& program, s
                 log::warning("session " + id + " takes no input; a terminal query of its program went unanswered");
         });
         status->finish();
+        drained->store(true);
         ++*finished;
     });
     t.watcher = start_thread([this, id, status, files = std::move(hooked.files), process = std::move(parts.process),
-                              finished = t.finished]() mutable {
-        watch(id, std::move(process), *status, files);
+                              cgroup = launch.cgroup, drained, finished = t.finished]() mutable {
+        watch(id, std::move(process), cgroup, *drained, *status, files);
         ++*finished;
     });
     threads_.push_back(std::move(t));
 }
 
-void SessionRegistry::watch(const std::string& id, std::shared_ptr<PtyProcess> process, SessionStatus& status,
+void SessionRegistry::watch(const std::string& id, std::shared_ptr<PtyProcess> process, const std::string& cgroup,
+                            const std::atomic<bool>& drained, SessionStatus& status,
                             const std::vector<std::string>& files) {
     const std::optional<std::uint32_t> code = process->wait();
-    if (group_hook_) group_hook_(process->group(), false);
+    // What the program printed last reaches the page before its end does; a program it left
+    // holding the terminal open keeps the output going, so the wait is bounded.
+    for (int i = 0; i < 200 && !drained.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (group_hook_) group_hook_(process->group(), cgroup, false);
     status.exited(code);
     for (const std::string& file : files) discard(file);
     {

@@ -57,9 +57,10 @@ public:
     // The program that agents run as their hook command, for tests; by default this one.
     void set_hook_program(const std::string& program);
 
-    // Told of each program's process group when it starts (true) and once it has ended (false),
-    // on the thread that learns it. Set before the first spawn.
-    using GroupHook = std::function<void(long group, bool started)>;
+    // Told of each program's process group, and the cgroup of its own when the system gave one
+    // (else empty), when it starts (true) and once it has ended (false), on the thread that learns
+    // it. Set before the first spawn.
+    using GroupHook = std::function<void(long group, const std::string& cgroup, bool started)>;
     void on_groups(GroupHook hook) { group_hook_ = std::move(hook); }
     // Where a spawn with a `keep` key keeps its output across runs. Set before the first spawn.
     void keep_output(Scrollback* scrollback) { scrollback_ = scrollback; }
@@ -83,8 +84,8 @@ private:
     };
 
     static void release(Entry& entry);
-    void watch(const std::string& id, std::shared_ptr<PtyProcess> process, SessionStatus& status,
-               const std::vector<std::string>& files);
+    void watch(const std::string& id, std::shared_ptr<PtyProcess> process, const std::string& cgroup,
+               const std::atomic<bool>& drained, SessionStatus& status, const std::vector<std::string>& files);
     void join_finished();
     void tick_statuses();
     void take_hook(const std::string& id, const std::string& agent, const Json& event);

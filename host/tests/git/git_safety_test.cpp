@@ -206,28 +206,48 @@ TEST_F(GitSafetyTest, ARepositoryThatNamesNoProgramsIsNotAskedAbout) {
 
 // Each program a repository can name, against the act that would start it: it leaves its marker
 // only once the user trusted the repository, and a refused run still does the act where it can.
+// Diffs for review are of the files' own bytes, trusted or not: their programs never run.
 TEST_F(GitSafetyTest, EveryProgramTheRepositoryNamesRunsOnlyWhenTrusted) {
     struct Case {
         const char* program;
-        std::vector<std::string> config;  // key, value pairs; "{p}" is the marker program
+        std::vector<std::string> config;  // key, value pairs; "{p}" is the marker program, "{bare}" a remote
+        const char* attributes;           // .gitattributes, committed, or nothing
+        const char* hook;                 // the marker program put in as this hook, or nothing
         const char* act;
+        bool runs_when_trusted = true;
     };
     const Case cases[] = {
-        {"ssh-command", {"core.sshCommand", "{p}", "remote.origin.url", "ssh://127.0.0.1:1/x"}, "git_push"},
-        {"gpg-program", {"gpg.program", "{p}", "commit.gpgSign", "true"}, "git_commit"},
+        {"ssh-command",
+         {"core.sshCommand", "{p}", "remote.origin.url", "ssh://127.0.0.1:1/x"},
+         nullptr,
+         nullptr,
+         "git_push"},
+        {"pre-push", {"remote.origin.url", "{bare}"}, nullptr, "pre-push", "git_push"},
+        {"gpg-program", {"gpg.program", "{p}", "commit.gpgSign", "true"}, nullptr, nullptr, "git_commit"},
+        {"pre-commit", {}, nullptr, "pre-commit", "git_commit"},
+        {"commit-msg", {}, nullptr, "commit-msg", "git_commit"},
+        {"textconv", {"diff.tc.textconv", "{p}"}, "*.txt diff=tc\n", nullptr, "git_file_diff", false},
+        {"external-diff", {"diff.external", "{p}"}, nullptr, nullptr, "git_file_diff", false},
+        {"textconv-review", {"diff.tc.textconv", "{p}"}, "*.txt diff=tc\n", nullptr, "git_review", false},
     };
     for (const bool trusted : {false, true}) {
         for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.program) + (trusted ? " trusted" : " refused"));
             const std::string repo = dir / (std::string(c.program) + (trusted ? "-trusted" : "-refused"));
             init_repo_with_identity(repo);
             write_file(repo + "/a.txt", "one\n");
+            if (c.attributes) write_file(repo + "/.gitattributes", c.attributes);
             commit_all(repo, "first");
             const std::string marker = program(c.program, "exit 1\n");
+            const std::string bare = repo + "-remote.git";
+            git(dir.path(), {"init", "-q", "--bare", bare});
             for (std::size_t i = 0; i + 1 < c.config.size(); i += 2) {
                 std::string value = c.config[i + 1];
-                if (const auto at = value.find("{p}"); at != std::string::npos) value.replace(at, 3, marker);
+                if (value == "{p}") value = marker;
+                if (value == "{bare}") value = bare;
                 git(repo, {"config", c.config[i], value});
             }
+            if (c.hook) write_file(repo + "/.git/hooks/" + c.hook, read_file(marker), 0755);
             fs::remove_all(markers);
             fs::create_directories(markers);
             ok("git_trust_set", {{"path", repo}, {"trusted", trusted}});
@@ -235,11 +255,15 @@ TEST_F(GitSafetyTest, EveryProgramTheRepositoryNamesRunsOnlyWhenTrusted) {
             const std::string act = c.act;
             if (act == "git_commit")
                 call(act, {{"path", repo}, {"message", "change"}});
-            else
+            else if (act == "git_push")
                 call(act, {{"path", repo}, {"remote", "origin"}, {"branch", "main"}});
+            else if (act == "git_file_diff")
+                ok(act, {{"path", repo}, {"base", "main"}, {"file", "a.txt"}});
+            else
+                ok(act, {{"path", repo}, {"base", "main"}});
             const Names names = ran();
             const bool ran_it = std::find(names.begin(), names.end(), c.program) != names.end();
-            EXPECT_EQ(ran_it, trusted) << c.program << (trusted ? " trusted" : " refused");
+            EXPECT_EQ(ran_it, trusted && c.runs_when_trusted);
         }
     }
 }

@@ -7,11 +7,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
 #include <thread>
 
 #include "base/state_database.hpp"
 #include "base/state_store.hpp"
 #include "platform/process_groups.hpp"
+#include "platform/session_cgroup.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vexlor {
@@ -114,9 +117,14 @@ TEST(SessionLedger, NotesGroupsWhileTheyRun) {
     ledger.started(b.pid());
     ledger.started(999999999);  // already gone: nothing to note
     ASSERT_EQ(state.get("running").size(), 2u);
+    // Ended, its entry stays while what it started runs (here its `sleep`), and goes with that.
     ledger.ended(a.pid());
+    ASSERT_EQ(state.get("running").size(), 2u);
     ::kill(-a.pid(), SIGKILL);
-    ledger.note_descendants();
+    for (int i = 0; i < 200 && state.get("running").size() != 1u; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ledger.note_descendants();
+    }
     ASSERT_EQ(state.get("running").size(), 1u);
     EXPECT_EQ(state.get("running")[0]["group"], b.pid());
     // A later host sees ours as alive and lists none of it.
@@ -126,6 +134,10 @@ TEST(SessionLedger, NotesGroupsWhileTheyRun) {
     EXPECT_FALSE(b.gone());
     ::kill(-b.pid(), SIGKILL);
     ledger.ended(b.pid());
+    for (int i = 0; i < 200 && !state.get("running").is_null(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ledger.note_descendants();
+    }
     EXPECT_TRUE(state.get("running").is_null());
 }
 
@@ -189,6 +201,54 @@ TEST(SessionLedger, AfterAHostIsKilledTheNextStartListsWhatItsSessionsStarted) {
         ::kill(static_cast<pid_t>(program.pid), SIGKILL);  // should the check above fail
     }
     EXPECT_TRUE(state.get("running").is_null());
+}
+
+// Where the system gives a session a cgroup of its own, a program it started is found there even
+// when it was never noted: started in the last moment before the host died, and gone from the
+// session's group and terminal session.
+TEST(SessionLedger, ACgroupHoldsWhatWasNeverNoted) {
+    const auto cgroup = make_session_cgroup("vexlor-test-" + std::to_string(::getpid()));
+    if (!cgroup) GTEST_SKIP() << "this system gives this user no cgroup to make";
+    test::TempDir dir;
+    StateFile state(dir / "state", "state.json", 1);
+    const pid_t session = ::fork();
+    if (session == 0) {
+        const std::string procs = *cgroup + "/cgroup.procs";
+        std::FILE* file = std::fopen(procs.c_str(), "w");
+        if (file) {
+            std::fputs("0", file);
+            std::fclose(file);
+        }
+        ::setsid();
+        ::execl("/bin/sh", "sh", "-c", "setsid sleep 64 </dev/null >/dev/null 2>&1 & sleep 0.2", nullptr);
+        ::_exit(127);
+    }
+    std::uint64_t start = 0;
+    for (int i = 0; i < 100 && !start; ++i) {
+        start = process_start_time(session).value_or(0);
+        if (!start) ::usleep(10000);
+    }
+    state.set("running", Json::array({{{"group", session},
+                                       {"start", start},
+                                       {"host", {{"pid", 999999999}, {"start", 1}}},
+                                       {"cgroup", *cgroup}}}));
+    ::waitpid(session, nullptr, 0);  // the session is over; its program lives on
+
+    SessionLedger next(state);
+    std::vector<Leftover> listed;
+    for (int i = 0; i < 100 && listed.empty(); ++i) {
+        listed = next.leftovers();
+        if (listed.empty()) ::usleep(10000);
+    }
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].command, "sleep 64");
+    EXPECT_EQ(next.end_leftovers(), 1);
+    EXPECT_FALSE(std::filesystem::exists(*cgroup)) << "the emptied cgroup is removed";
+    if (std::filesystem::exists(*cgroup)) {
+        for (const long pid : cgroup_processes(*cgroup)) ::kill(static_cast<pid_t>(pid), SIGKILL);
+        ::usleep(100000);
+        remove_session_cgroup(*cgroup);
+    }
 }
 
 }  // namespace

@@ -1,3 +1,6 @@
+#include <thread>
+
+#include "base/state_store.hpp"
 #include "base/text.hpp"
 #include "platform/files.hpp"
 #include "bridge/run_key.hpp"
@@ -121,6 +124,39 @@ TEST(Text, ReplacementAndRunKeys) {
     EXPECT_FALSE(run_key_matches(key, other));
     EXPECT_FALSE(run_key_matches(key, key.substr(1)));
     EXPECT_FALSE(run_key_matches("", ""));
+}
+
+// The kept values in a profile folder with a name beyond ASCII: the state database through
+// SQLite's own UTF-16 paths, the settings file through the lock two hosts take in turn.
+TEST(KeptValues, StateAndSettingsInAFolderNamedBeyondAscii) {
+    TempDir dir;
+    const std::string folder = dir / "Zo\xC3\xAB \xE6\x97\xA5";
+    {
+        StateStore store(folder + "\\config", folder + "\\state");
+        store.state().set("layout", Json{{"panes", 2}});
+        store.state().update("agents", "C:\\p", [](Json& list) { list = Json::array({"a1"}); });
+        store.settings().set("theme", "dark");
+    }
+    StateStore again(folder + "\\config", folder + "\\state");
+    EXPECT_EQ(again.state().get("layout"), (Json{{"panes", 2}}));
+    EXPECT_EQ(again.state().get("agents", "C:\\p"), Json::array({"a1"}));
+    EXPECT_EQ(again.settings().get("theme"), "dark");
+    EXPECT_TRUE(again.take_notices().empty());
+
+    // Two copies in memory, as two hosts have, change the settings at once: nothing is lost.
+    StateFile first(folder + "\\config", "settings.json", 1), second(folder + "\\config", "settings.json", 1);
+    constexpr int rounds = 50;
+    auto host = [](StateFile& file, const std::string& name) {
+        for (int i = 0; i < rounds; ++i)
+            file.update("custom", [&](Json& all) {
+                if (!all.is_object()) all = Json::object();
+                all[name + std::to_string(i)] = i;
+            });
+    };
+    std::thread a(host, std::ref(first), "a"), b(host, std::ref(second), "b");
+    a.join();
+    b.join();
+    EXPECT_EQ(StateFile(folder + "\\config", "settings.json", 1).get("custom").size(), 2u * rounds);
 }
 
 }  // namespace
