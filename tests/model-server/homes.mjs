@@ -184,6 +184,14 @@ export function opencodeHome(opts) {
     OPENCODE_PURE: "1",
     OPENCODE_DISABLE_DEFAULT_PLUGINS: "1",
   });
+  // At every start OpenCode installs @opencode-ai/plugin from npm into its config folder unless
+  // that folder has a node_modules and a lock that already names the package. No plugin is loaded
+  // (OPENCODE_PURE), so claiming it is enough.
+  fs.mkdirSync(path.join(dirs.config, "opencode/node_modules"), { recursive: true });
+  writeJson(path.join(dirs.config, "opencode/package-lock.json"), {
+    lockfileVersion: 3,
+    packages: { "": { dependencies: { "@opencode-ai/plugin": "*" } } },
+  });
   writeJson(path.join(dirs.config, "opencode/opencode.json"), {
     $schema: "https://opencode.ai/config.json",
     autoupdate: false,
