@@ -112,7 +112,8 @@ export function codexHome(opts) {
   fs.writeFileSync(
     path.join(codexDir, "config.toml"),
     [
-      `model = ${toml(opts.model ?? MODEL)}`,
+      // `model: null` leaves Codex on its own default model.
+      ...(opts.model === null ? [] : [`model = ${toml(opts.model ?? MODEL)}`]),
       `model_provider = "scripted"`,
       `approval_policy = ${toml(opts.approvalPolicy ?? "never")}`,
       `sandbox_mode = ${toml(opts.sandboxMode ?? "danger-full-access")}`,

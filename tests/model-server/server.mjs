@@ -155,6 +155,23 @@ function openaiTools(body) {
   });
 }
 
+// Codex sends some models their tools inside the input, as an `additional_tools` item, grouped in
+// namespaces; the calls name the inner tool alone.
+function responsesTools(body) {
+  const out = [];
+  const walk = (list) => {
+    for (const t of list ?? []) {
+      if (t.type === "namespace") walk(t.tools);
+      else if (t.name) out.push({ name: t.name, schema: t.parameters, type: t.type });
+    }
+  };
+  walk(body.tools);
+  for (const item of Array.isArray(body.input) ? body.input : []) {
+    if (item?.type === "additional_tools") walk(item.tools);
+  }
+  return out;
+}
+
 function geminiTools(body) {
   const out = [];
   for (const group of body.tools ?? []) {
@@ -455,7 +472,7 @@ export async function startModelServer(options = {}) {
   // --- OpenAI Responses (Codex) ---
   async function responses(res, body, entry) {
     entry.api = "responses";
-    const tools = openaiTools(body);
+    const tools = responsesTools(body);
     const input = Array.isArray(body.input) ? body.input : [];
     const lastUser = [...input].reverse().find((m) => m.role === "user");
     const turn = take(entry, {

@@ -43,6 +43,9 @@ const CLIS = [
   },
   {
     name: "codex",
+    // Its own default model, which offers the shell and patch tools only inside the code-mode
+    // `exec` tool, as users meet it.
+    home: { model: null },
     args: (prompt) => ["exec", "--json", "--skip-git-repo-check", "--dangerously-bypass-approvals-and-sandbox", prompt],
     parse(stdout) {
       const events = jsonLines(stdout);
@@ -175,7 +178,7 @@ function explain(result, server) {
 // function of the home, for steps that name files in it; `check` runs before the home is removed.
 async function turn(cli, { script, prompt, usage, check }) {
   const server = await startModelServer({ usage });
-  const home = HOMES[cli.name]({ server });
+  const home = HOMES[cli.name]({ ...cli.home, server });
   try {
     const steps = typeof script === "function" ? script(home) : script;
     server.setScript(steps);
