@@ -58,7 +58,11 @@ const TOOL_SHAPES = {
   ],
   edit: [
     ["Edit", (s) => ({ file_path: s.path, old_string: s.old, new_string: s.new })],
-    ["replace", (s) => ({ file_path: s.path, old_string: s.old, new_string: s.new })],
+    // Gemini CLI requires an instruction alongside the strings.
+    [
+      "replace",
+      (s) => ({ file_path: s.path, old_string: s.old, new_string: s.new, instruction: "Make the edit asked for" }),
+    ],
     ["edit", (s) => ({ file_path: s.path, old_string: s.old, new_string: s.new })],
   ],
 };

@@ -28,6 +28,15 @@ const CLIS = [
   {
     name: "claude",
     args: (prompt) => ["-p", prompt, "--output-format", "json", "--dangerously-skip-permissions"],
+    resumeArgs: (prompt, id) => [
+      "-p",
+      prompt,
+      "--resume",
+      id,
+      "--output-format",
+      "json",
+      "--dangerously-skip-permissions",
+    ],
     parse(stdout) {
       const out = JSON.parse(stdout);
       const u = out.usage;
@@ -47,6 +56,15 @@ const CLIS = [
     // `exec` tool, as users meet it.
     home: { model: null },
     args: (prompt) => ["exec", "--json", "--skip-git-repo-check", "--dangerously-bypass-approvals-and-sandbox", prompt],
+    resumeArgs: (prompt, id) => [
+      "exec",
+      "--json",
+      "--skip-git-repo-check",
+      "--dangerously-bypass-approvals-and-sandbox",
+      "resume",
+      id,
+      prompt,
+    ],
     parse(stdout) {
       const events = jsonLines(stdout);
       const messages = events.filter((e) => e.type === "item.completed" && e.item?.type === "agent_message");
@@ -67,6 +85,7 @@ const CLIS = [
   {
     name: "gemini",
     args: (prompt) => ["-p", prompt, "-o", "json", "--yolo"],
+    resumeArgs: (prompt, id) => ["-p", prompt, "--resume", id, "-o", "json", "--yolo"],
     parse(stdout) {
       const out = JSON.parse(stdout.slice(stdout.indexOf("{")));
       const t = Object.values(out.stats?.models ?? {})[0]?.tokens ?? {};
@@ -84,6 +103,7 @@ const CLIS = [
     name: "qwen",
     // -p is deprecated in favour of the positional prompt, which runs one-shot.
     args: (prompt) => [prompt, "-o", "json", "--yolo"],
+    resumeArgs: (prompt, id) => [prompt, "--resume", id, "-o", "json", "--yolo"],
     parse(stdout) {
       const events = JSON.parse(stdout.slice(stdout.indexOf("[")));
       const result = events.findLast((e) => e.type === "result");
@@ -108,6 +128,7 @@ const CLIS = [
   {
     name: "opencode",
     args: (prompt) => ["run", "--format", "json", "--auto", prompt],
+    resumeArgs: (prompt, id) => ["run", "--session", id, "--format", "json", "--auto", prompt],
     parse(stdout) {
       const events = jsonLines(stdout);
       const finish = events.findLast((e) => e.type === "step_finish")?.part?.tokens ?? {};
@@ -135,9 +156,9 @@ function findFile(dir, match) {
 
 // Runs the CLI to its end. Its own process group is killed on time-out so nothing it started is
 // left behind.
-function run(cli, home, prompt) {
+function run(cli, home, args) {
   return new Promise((resolve) => {
-    const child = spawn(path.join(bin, cli.name), cli.args(prompt), {
+    const child = spawn(path.join(bin, cli.name), args, {
       cwd: home.dirs.project,
       env: home.env,
       stdio: ["ignore", "pipe", "pipe"],
@@ -176,35 +197,47 @@ function explain(result, server) {
 
 // One turn: a fresh server and home, the CLI run to its end, the common checks. `script` may be a
 // function of the home, for steps that name files in it; `check` runs before the home is removed.
-async function turn(cli, { script, prompt, usage, check }) {
+// With `then`, a second run follows in the same home: it gets the first run's session id and gives
+// { script, prompt, args, check } for another turn.
+async function turn(cli, { script, prompt, usage, check, then }) {
   const server = await startModelServer({ usage });
   const home = HOMES[cli.name]({ ...cli.home, server });
   try {
-    const steps = typeof script === "function" ? script(home) : script;
-    server.setScript(steps);
-    const result = await run(cli, home, prompt);
-    const why = explain(result, server);
-    assert.equal(result.code, 0, why);
-    assert.deepEqual(server.errors, [], why);
-    assert.deepEqual(
-      server.proxied.map((p) => p.target),
-      [],
-      `${cli.name} reached past the model server\n${why}`,
-    );
-    assert.equal(server.stepsUsed, steps.length, `not every step was asked for\n${why}`);
-    const agent = server.agentRequests();
-    assert.ok(JSON.stringify(agent[0]?.body).includes(prompt), `the first agent request lacks the prompt\n${why}`);
-    let parsed;
-    try {
-      parsed = cli.parse(result.stdout);
-    } catch (err) {
-      assert.fail(`${cli.name}'s output did not parse: ${err.message}\n${why}`);
+    await check(await oneRun(cli, server, home, { script, prompt, args: cli.args(prompt) }));
+    if (then) {
+      const first = server.requests.length;
+      const next = then(server.lastSessionId);
+      await next.check(await oneRun(cli, server, home, next, first));
     }
-    await check({ parsed, agent, home, why });
   } finally {
     await server.close();
     if (!process.env.VEXLOR_KEEP_HOMES) removeHome(home);
   }
+}
+
+async function oneRun(cli, server, home, { script, prompt, args }, seen = 0) {
+  const steps = typeof script === "function" ? script(home) : script;
+  server.setScript(steps);
+  const result = await run(cli, home, args);
+  const why = explain(result, server);
+  assert.equal(result.code, 0, why);
+  assert.deepEqual(server.errors, [], why);
+  assert.deepEqual(
+    server.proxied.map((p) => p.target),
+    [],
+    `${cli.name} reached past the model server\n${why}`,
+  );
+  assert.equal(server.stepsUsed, steps.length, `not every step was asked for\n${why}`);
+  const agent = server.agentRequests().filter((r) => server.requests.indexOf(r) >= seen);
+  assert.ok(JSON.stringify(agent[0]?.body).includes(prompt), `the first agent request lacks the prompt\n${why}`);
+  let parsed;
+  try {
+    parsed = cli.parse(result.stdout);
+  } catch (err) {
+    assert.fail(`${cli.name}'s output did not parse: ${err.message}\n${why}`);
+  }
+  server.lastSessionId = parsed.sessionId;
+  return { parsed, agent, home, why };
 }
 
 describe("real agent CLIs, headless", { concurrency: true }, () => {
@@ -212,7 +245,9 @@ describe("real agent CLIs, headless", { concurrency: true }, () => {
     const installed = fs.existsSync(path.join(bin, cli.name));
     const skip = installed ? false : `${cli.name} is not installed in ${bin}; run scripts/install-agent-clis.sh`;
 
-    describe(cli.name, { skip }, () => {
+    // The CLIs run side by side, each one's turns in a row: with every turn at once on two cores,
+    // Qwen Code once reported a shell command's output as empty.
+    describe(cli.name, { skip, concurrency: 1 }, () => {
       test("the scripted answer reaches its output, with the usage, in a session it keeps", async () => {
         const word = `answer-${randomBytes(4).toString("hex")}`;
         const usage = { input: 1200, cached: 300, output: 45 };
@@ -230,6 +265,28 @@ describe("real agent CLIs, headless", { concurrency: true }, () => {
         });
       });
 
+      test("a second run resumes the session by its id, the first turn in its history", async () => {
+        const word = `first-${randomBytes(4).toString("hex")}`;
+        await turn(cli, {
+          script: [{ say: `Remember ${word}.` }],
+          prompt: "Give me a word to remember.",
+          check: ({ parsed, why }) => assert.ok(parsed.sessionId, why),
+          then: (id) => ({
+            script: [{ say: "I remember." }],
+            prompt: "What was the word?",
+            args: cli.resumeArgs("What was the word?", id),
+            check({ parsed, agent, why }) {
+              assert.ok(
+                JSON.stringify(agent[0].body).includes(word),
+                `the resumed request lacks the first turn\n${why}`,
+              );
+              assert.equal(parsed.sessionId, id, why);
+              assert.match(parsed.text ?? "", /I remember\./, why);
+            },
+          }),
+        });
+      });
+
       const marker = () => `m${randomBytes(4).toString("hex")}`;
       const toolCases = [
         {
@@ -237,7 +294,7 @@ describe("real agent CLIs, headless", { concurrency: true }, () => {
           make: () => {
             const m = marker();
             // The output differs from the command, so only a command that ran can produce it.
-            return { step: { tool: "shell", command: `echo ${m}-$((6 * 7))` }, expect: `${m}-42` };
+            return { steps: [{ tool: "shell", command: `echo ${m}-$((6 * 7))` }], expect: `${m}-42` };
           },
         },
         {
@@ -246,28 +303,46 @@ describe("real agent CLIs, headless", { concurrency: true }, () => {
             const m = marker();
             const file = path.join(home.dirs.project, "notes.txt");
             fs.writeFileSync(file, `The secret word is ${m}.\n`);
-            return { step: { tool: "read", path: file }, expect: m };
+            return { steps: [{ tool: "read", path: file }], expect: m };
+          },
+        },
+        {
+          what: "a file edit",
+          make: (home) => {
+            const m = marker();
+            const file = path.join(home.dirs.project, "settings.txt");
+            fs.writeFileSync(file, "colour = red\n");
+            return {
+              // Claude Code edits only a file it has read in the session, so every CLI reads first.
+              steps: [
+                { tool: "read", path: file },
+                { tool: "edit", path: file, old: "colour = red", new: `colour = ${m}` },
+              ],
+              expect: m,
+              after: () => assert.equal(fs.readFileSync(file, "utf8"), `colour = ${m}\n`),
+            };
           },
         },
       ];
       for (const c of toolCases) {
         test(`runs ${c.what} and sends the result back in its next request`, async () => {
-          let expect = null;
+          let made = null;
           await turn(cli, {
             script: (home) => {
-              const made = c.make(home);
-              expect = made.expect;
-              return [made.step, { say: "All done." }];
+              made = c.make(home);
+              return [...made.steps, { say: "All done." }];
             },
             prompt: `Please do ${c.what}.`,
             check({ parsed, agent, why }) {
-              assert.ok(agent.length >= 2, why);
-              assert.ok(!JSON.stringify(agent[0].body).includes(expect), "the marker was in the first request");
+              const calls = made.steps.length;
+              assert.equal(agent.length, calls + 1, why);
+              assert.ok(!JSON.stringify(agent[0].body).includes(made.expect), "the marker was in the first request");
               assert.ok(
-                JSON.stringify(agent[1].body).includes(expect),
-                `the result is not in the next request\n${why}`,
+                JSON.stringify(agent[calls].body).includes(made.expect),
+                `the result is not in the request after the last call\n${why}`,
               );
               assert.match(parsed.text ?? "", /All done\./, why);
+              made.after?.();
             },
           });
         });
