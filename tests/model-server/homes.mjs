@@ -166,7 +166,9 @@ export function qwenHome(opts) {
     ui: { enableFollowupSuggestions: false },
     // Memory extraction runs a second, tool-using request after each turn.
     memory: { enableManagedAutoMemory: false, enableManagedAutoDream: false, enableAutoSkill: false },
-    tools: { approvalMode: "auto-edit" },
+    // One-shot runs otherwise use a plain child process, which now and then reported a command's
+    // output as empty (exit 0, no process group); the terminal path, as in interactive use, did not.
+    tools: { approvalMode: "auto-edit", shell: { enableInteractiveShell: true } },
     privacy: { usageStatisticsEnabled: false },
     telemetry: { enabled: false },
   });

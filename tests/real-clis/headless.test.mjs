@@ -245,8 +245,7 @@ describe("real agent CLIs, headless", { concurrency: true }, () => {
     const installed = fs.existsSync(path.join(bin, cli.name));
     const skip = installed ? false : `${cli.name} is not installed in ${bin}; run scripts/install-agent-clis.sh`;
 
-    // The CLIs run side by side, each one's turns in a row: with every turn at once on two cores,
-    // Qwen Code once reported a shell command's output as empty.
+    // The CLIs run side by side, each one's turns in a row, so two cores are not swamped.
     describe(cli.name, { skip, concurrency: 1 }, () => {
       test("the scripted answer reaches its output, with the usage, in a session it keeps", async () => {
         const word = `answer-${randomBytes(4).toString("hex")}`;
@@ -286,6 +285,31 @@ describe("real agent CLIs, headless", { concurrency: true }, () => {
           }),
         });
       });
+
+      if (cli.name === "codex") {
+        test("a command asking to leave the sandbox is refused, there being no one to ask", async () => {
+          const server = await startModelServer({
+            script: [{ tool: "shell", command: "echo escaped-$((6 * 7))", escalated: true }, { say: "All done." }],
+          });
+          const home = HOMES.codex({
+            server,
+            model: null,
+            approvalPolicy: "on-request",
+            sandboxMode: "workspace-write",
+          });
+          try {
+            const result = await run(cli, home, ["exec", "--json", "--skip-git-repo-check", "Run it."]);
+            const why = explain(result, server);
+            assert.equal(result.code, 0, why);
+            const after = JSON.stringify(server.agentRequests()[1]?.body.input.at(-1));
+            assert.match(after, /approval request failed/, why);
+            assert.doesNotMatch(after, /escaped-42/, why);
+          } finally {
+            await server.close();
+            if (!process.env.VEXLOR_KEEP_HOMES) removeHome(home);
+          }
+        });
+      }
 
       const marker = () => `m${randomBytes(4).toString("hex")}`;
       const toolCases = [
