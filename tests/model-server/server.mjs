@@ -16,6 +16,7 @@
 //   { tool: "edit", path, old, new }                 replace text in a file
 //   { call: "tool_name", args: {...} }               any tool the request offers, arguments as given
 //   { call: "tool_name", input: "..." }              a free-form (custom) tool, as Codex offers them
+// `isSideRequest(request)` in the options may overrule the rule that tells side requests apart.
 // Any step may also carry `say` (text before a call), `waitMs` (a pause after the first streamed
 // event, so a test can act while the answer is in flight) and `usage` (overrides the server's).
 //
@@ -207,9 +208,15 @@ const SIDE_PROMPTS = [
   /prompt suggestion|suggest(ed)? (the )?next/i,
 ];
 
+// Background helpers that come with a whole tool set of their own; named by their system prompt.
+const SIDE_AGENTS = [/managed memory extraction subagent/i];
+
 export function isSideRequest({ tools, system, lastUserText = "", maxTokens }) {
   if (!tools.length) return true;
   if (maxTokens !== undefined && maxTokens <= 32) return true;
+  if (SIDE_AGENTS.some((re) => re.test(system))) return true;
+  // Agent prompts mention titles and summaries too; only a request that also offers next to no
+  // tools is taken for a housekeeping one.
   const text = `${system}\n${lastUserText}`.slice(0, 20000);
   return SIDE_PROMPTS.some((re) => re.test(text)) && tools.length <= 2;
 }
@@ -366,7 +373,10 @@ export async function startModelServer(options = {}) {
 
   // Takes the next step for an agent request; a side request takes none.
   function take(entry, { tools, system, lastUserText, maxTokens }) {
-    entry.kind = isSideRequest({ tools, system, lastUserText, maxTokens }) ? "side" : "agent";
+    const request = { tools, system, lastUserText, maxTokens, entry };
+    // A test may settle what the default rule gets wrong: true side, false agent, undefined no say.
+    const side = options.isSideRequest?.(request) ?? isSideRequest(request);
+    entry.kind = side ? "side" : "agent";
     if (entry.kind === "side") return { side: true };
     const index = state.next;
     const step = state.script[index];

@@ -282,6 +282,23 @@ describe("the script", () => {
     assert.equal(real.text, "the real answer");
   });
 
+  test("a test's own rule overrules the default one", async () => {
+    const own = await startModelServer({
+      script: [{ say: "agent answer" }],
+      isSideRequest: ({ system }) => (system.includes("helper") ? true : undefined),
+    });
+    try {
+      const body = { ...APIS[0].body(true), system: "You are a helper." };
+      const side = APIS[0].read((await post(own, "/v1/messages", body)).text);
+      assert.equal(side.text, "OK");
+      assert.equal(own.stepsUsed, 0);
+      const agent = APIS[0].read((await post(own, "/v1/messages", APIS[0].body(true))).text);
+      assert.equal(agent.text, "agent answer");
+    } finally {
+      await own.close();
+    }
+  });
+
   test("Gemini's JSON side questions get an answer that fits the schema, the user speaking next", async () => {
     const schema = {
       type: "object",

@@ -331,6 +331,19 @@ describe("real agent CLIs, headless", { concurrency: true }, () => {
           },
         },
         {
+          what: "a file write",
+          make: (home) => {
+            const m = marker();
+            const file = path.join(home.dirs.project, "docs/new.txt");
+            fs.mkdirSync(path.dirname(file));
+            return {
+              steps: [{ tool: "write", path: file, content: `first line\n${m}\n` }],
+              expect: m,
+              after: () => assert.equal(fs.readFileSync(file, "utf8"), `first line\n${m}\n`),
+            };
+          },
+        },
+        {
           what: "a file edit",
           make: (home) => {
             const m = marker();
