@@ -2,7 +2,8 @@
 # Sets up what is missing, checks the host's layers and formatting, builds everything once, and
 # runs every test suite: front-end unit tests, host tests (plain, AddressSanitizer + UBSan,
 # ThreadSanitizer for the session, bridge and serve suites), browser tests against the real host,
-# the window smoke test, the Windows build under Wine, and the Debian package with its validators.
+# the pinned agent CLIs through real turns, the window smoke test, the Windows build under Wine,
+# and the Debian package with its validators.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -65,6 +66,16 @@ step "session and bridge tests with ThreadSanitizer" 1800 \
   env TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   ctest --test-dir build-tsan --no-tests=error --output-on-failure -j2 --timeout 600 -L "$tsan_regex"
 step "browser tests" 2400 node --test --test-concurrency=1 --test-timeout=240000 --test-force-exit tests/e2e/
+# The pinned agent CLIs through real turns against the scripted model server, and the host
+# reading their first screens.
+real_clis() {
+  local bin
+  bin=$(scripts/install-agent-clis.sh) || return 1
+  node --test --test-timeout=600000 tests/model-server/ tests/real-clis/ &&
+    VEXLOR_REAL_CLIS=$bin build/session_tests --gtest_filter='*RealTools*' --gtest_brief=1
+}
+export -f real_clis
+step "real agent CLIs" 1200 bash -c real_clis
 step "window smoke test" 600 tests/window/smoke.sh
 step "window notifications" 600 tests/window/notifications.sh
 step "window close" 600 tests/window/close.sh
