@@ -53,7 +53,10 @@ test("a malformed frame gets an error and the connection serves the next request
         };
         ws.onmessage = (m) => {
           if (typeof m.data !== "string") return;
-          got.push(JSON.parse(m.data));
+          // Events of other pages' agents reach this connection too; only replies carry an id.
+          const message = JSON.parse(m.data);
+          if (!("id" in message)) return;
+          got.push(message);
           if (got.length === 2) resolve(got);
         };
       }),
