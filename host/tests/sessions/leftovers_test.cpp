@@ -117,7 +117,18 @@ TEST(SessionLedger, NotesGroupsWhileTheyRun) {
     ledger.started(b.pid());
     ledger.started(999999999);  // already gone: nothing to note
     ASSERT_EQ(state.get("running").size(), 2u);
-    // Ended, its entry stays while what it started runs (here its `sleep`), and goes with that.
+    // Ended, its entry stays while what it started runs (here its `sleep`, once the shell has
+    // started it), and goes with that.
+    auto noted = [&] {
+        for (const Json& entry : state.get("running"))
+            if (entry["group"] == a.pid() && entry.contains("descendants")) return true;
+        return false;
+    };
+    for (int i = 0; i < 200 && !noted(); ++i) {
+        ledger.note_descendants();
+        if (!noted()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(noted());
     ledger.ended(a.pid());
     ASSERT_EQ(state.get("running").size(), 2u);
     ::kill(-a.pid(), SIGKILL);
