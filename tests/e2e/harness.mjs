@@ -206,7 +206,12 @@ export async function openSavedProject(
   const page = await context.newPage();
   page.errors = [];
   page.on("pageerror", (e) => page.errors.push(String(e)));
-  page.on("console", (m) => m.type() === "error" && page.errors.push(m.text()));
+  // With the address it is about: "Failed to load resource" alone does not say which.
+  page.on("console", (m) => {
+    if (m.type() !== "error") return;
+    const where = m.location()?.url;
+    page.errors.push(where ? `${m.text()} (${where})` : m.text());
+  });
   await forgetPageState(page, host);
   await page.goto(host.address + hash);
   return page;
