@@ -274,6 +274,12 @@ Json project_skills(const std::string& root) {
     return out;
 }
 
+std::vector<std::string> skill_copy_patterns() {
+    std::vector<std::string> patterns;
+    for (const SkillReader& reader : skill_readers) patterns.push_back(std::string(reader.folder) + "/**");
+    return patterns;
+}
+
 void register_skill_commands(CommandTable& table) {
     table.add_async("skills_list", [](const Args&) { return list_skill_packs(); });
     table.add_async("skills_read", [](const Args& args) {

@@ -47,6 +47,10 @@ Json remove_skill_pack(const std::string& root, const std::string& name);
 // changed}], where added says Vexlor put it there and changed that its files differ since.
 Json project_skills(const std::string& root);
 
+// Copy patterns for every folder a project's skill packs are read from: a new worktree gets the
+// project's packs, tracked or not, its own files winning.
+std::vector<std::string> skill_copy_patterns();
+
 void register_skill_commands(CommandTable& table);
 
 }  // namespace vexlor

@@ -85,7 +85,7 @@ HostCore::HostCore(MainLoop& loop, EventSink& events)
     register_cli_commands(commands_, state_.settings());
     register_repo_commands(commands_);
     register_worktree_commands(commands_);
-    register_worktree_setup_commands(commands_);
+    register_worktree_setup_commands(commands_, skill_copy_patterns);
     register_start_point_commands(commands_);
     register_file_commands(commands_, [&state = state_.state()] { return readable_roots(state); });
     register_skill_commands(commands_);

@@ -307,11 +307,11 @@ void run_teardown(const std::vector<std::string>& commands, const std::string& w
     }
 }
 
-void register_worktree_setup_commands(CommandTable& table) {
+void register_worktree_setup_commands(CommandTable& table, ExtraCopies extra) {
     // Reads the project file, copies its files into the new worktree and reserves its ports; the
     // page then starts the agent with the environment and setup commands answered here. On a
     // worker: a large copy must not hold up the terminals.
-    table.add_async("worktree_prepare", [](const Args& args) {
+    table.add_async("worktree_prepare", [extra = std::move(extra)](const Args& args) {
         const std::string repo = args.text("repo");
         const std::string worktree = args.text("worktree");
         const std::string agent = args.text("agent");
@@ -323,7 +323,10 @@ void register_worktree_setup_commands(CommandTable& table) {
         const std::string branch = git_output(worktree, {"rev-parse", "--abbrev-ref", "HEAD"});
         const ProjectFile file = read_project_file(root);
         Json answer = Json::object();
-        answer["copied"] = copy_project_files(root, worktree, file.copy);
+        std::vector<std::string> patterns = file.copy;
+        if (extra)
+            for (std::string& pattern : extra()) patterns.push_back(std::move(pattern));
+        answer["copied"] = copy_project_files(root, worktree, patterns);
         const PortBlock ports = reserve_ports(root, agent, file.ports);
         Json env = Json::object();
         for (auto& [name, value] : agent_environment(agent, root, worktree, branch, ports)) env[name] = value;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -57,6 +58,10 @@ Environment agent_environment(const std::string& agent, const std::string& root,
 // CommandError naming it and its exit code.
 void run_teardown(const std::vector<std::string>& commands, const std::string& worktree, const Environment& env);
 
-void register_worktree_setup_commands(CommandTable& table);
+// Copy patterns the host adds to every project's own for a new worktree (the folders the agents
+// read skill packs from): an added pack is untracked, so a checkout of the branch lacks it.
+using ExtraCopies = std::function<std::vector<std::string>()>;
+
+void register_worktree_setup_commands(CommandTable& table, ExtraCopies extra = {});
 
 }  // namespace vexlor

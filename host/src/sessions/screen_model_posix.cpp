@@ -61,11 +61,19 @@ bool menu_choice(std::string_view line) {
 }
 
 // "↑/↓ to navigate · enter to select · esc to cancel": how to work a menu, below it, never what
-// it asks. GitHub Copilot CLI puts such a line under its folder-trust menu.
+// it asks. GitHub Copilot CLI puts such a line under its folder-trust menu; Qwen Code's footer
+// says "auto-accept edits (shift + tab to cycle)".
 bool key_hints(std::string_view line) {
-    for (std::string_view hint : {"to navigate", "esc to cancel", "Esc to cancel"})
+    for (std::string_view hint : {"to navigate", "esc to cancel", "Esc to cancel", "shift + tab to cycle"})
         if (line.find(hint) != std::string_view::npos) return true;
     return false;
+}
+
+// A line that is only an address (a region notice's link, a terms page): what it points to, not
+// what the program says.
+bool bare_address(std::string_view line) {
+    return (line.starts_with("https://") || line.starts_with("http://")) &&
+           line.find(' ') == std::string_view::npos;
 }
 
 // A line that is only a prompt ("$ ", a "> " inside an input box): the program takes typed text.
@@ -140,7 +148,7 @@ ScreenModel::Reading ScreenModel::read() const {
         const std::string_view raw(buffer.data(), std::min(n, buffer.size()));
         std::string line = trim_decoration(raw);
         if (line.empty() && first_choice.empty() && prompt_only(raw)) prompt_below = true;
-        if (line.empty() || key_hints(line)) continue;
+        if (line.empty() || key_hints(line) || bare_address(line)) continue;
         if (first_choice.empty()) {
             if (!menu_choice(line)) return {std::move(line), false};
             first_choice = std::move(line);

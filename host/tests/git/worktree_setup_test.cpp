@@ -1,5 +1,7 @@
 #include "git/worktree_setup.hpp"
 
+#include <algorithm>
+
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
@@ -121,6 +123,24 @@ TEST_F(WorktreeSetupTest, CopyBringsIgnoredFilesAndKeepsTheWorktreesOwn) {
     write_file(path + "/.env", "TOKEN=agent\n");
     EXPECT_EQ(prepare(worktree, "claude-code#1")["copied"], Json::array());
     EXPECT_EQ(read_file(path + "/.env"), "TOKEN=agent\n");
+}
+
+// A skill pack added to the project is untracked, so the branch's checkout lacks it: a new worktree
+// gets it, and the project's own skills the branch holds stay as the branch has them.
+TEST_F(WorktreeSetupTest, ANewWorktreeGetsTheProjectsSkillPacks) {
+    write_file(repo + "/.claude/skills/house-rules/SKILL.md", "---\nname: house-rules\n---\nCommitted.\n");
+    commit_all(repo, "house rules");
+    write_file(repo + "/.claude/skills/house-rules/SKILL.md", "---\nname: house-rules\n---\nEdited, uncommitted.\n");
+    ok("skills_add_to_project", {{"root", repo}, {"name", "datastore-safety"}});
+    const Json worktree = create("claude-code#1");
+    const std::string path = worktree["path"];
+
+    const Json copied = prepare(worktree, "claude-code#1")["copied"];
+    for (const char* file : {".claude/skills/datastore-safety/SKILL.md", ".agents/skills/datastore-safety/SKILL.md"}) {
+        EXPECT_NE(std::find(copied.begin(), copied.end(), file), copied.end()) << file;
+        EXPECT_EQ(read_file(path + "/" + file), read_file(repo + "/" + file)) << file;
+    }
+    EXPECT_EQ(read_file(path + "/.claude/skills/house-rules/SKILL.md"), "---\nname: house-rules\n---\nCommitted.\n");
 }
 
 // A link the repository commits never takes a write out of the project: neither a copy into a

@@ -351,6 +351,10 @@ TEST(ScreenModel, LastLineIsRenderedNotStripped) {
          "\xe2\x94\x82\r\n\xe2\x95\xb0\xe2\x94\x80\xe2\x95\xaf\r\n",
          "2. Ship"},
         {"a numbered sentence is no menu", "Step 2.5 of the build\r\n", "Step 2.5 of the build"},
+        {"a bare address is passed over", "Not available in your region.\r\nhttps://example.test/regions\r\n",
+         "Not available in your region."},
+        {"a footer of key hints is passed over", "Done: 3 files.\r\nauto-accept edits (shift + tab to cycle)\r\n",
+         "Done: 3 files."},
     };
     for (const Case& c : cases) {
         ScreenModel screen(40, 8);
