@@ -72,8 +72,7 @@ bool key_hints(std::string_view line) {
 // A line that is only an address (a region notice's link, a terms page): what it points to, not
 // what the program says.
 bool bare_address(std::string_view line) {
-    return (line.starts_with("https://") || line.starts_with("http://")) &&
-           line.find(' ') == std::string_view::npos;
+    return (line.starts_with("https://") || line.starts_with("http://")) && line.find(' ') == std::string_view::npos;
 }
 
 // A line that is only a prompt ("$ ", a "> " inside an input box): the program takes typed text.
