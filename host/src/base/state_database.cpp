@@ -2,8 +2,6 @@
 
 #include <sqlite3.h>
 
-#include <chrono>
-#include <ctime>
 #include <stdexcept>
 #include <utility>
 
@@ -82,19 +80,6 @@ void exec(sqlite3* db, const char* sql) {
 
 std::string dump(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
-std::string timestamp() {
-    const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-    std::tm parts{};
-#if defined(_WIN32)
-    gmtime_s(&parts, &now);
-#else
-    gmtime_r(&now, &parts);
-#endif
-    char text[32];
-    std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &parts);
-    return text;
-}
-
 bool unreadable(int code) {
     const int primary = code & 0xff;
     return primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT;
@@ -167,7 +152,7 @@ bool StateDatabase::try_open() const {
 }
 
 void StateDatabase::set_aside(const std::string& why) const {
-    const std::string suffix = ".unreadable-" + timestamp();
+    const std::string suffix = ".unreadable-" + set_aside_stamp();
     try {
         rename_file(path_, path_ + suffix);
         // The log and index of the moved file belong to it; left here they would be taken as the new one's.
@@ -208,7 +193,7 @@ void StateDatabase::migrate() const {
     if (imported_from_.empty()) return;
     // Kept as it was, under a name no release reads: the values are in the database now.
     std::string backup = earlier_path_ + ".imported";
-    if (path_exists(backup)) backup += "-" + timestamp();
+    if (path_exists(backup)) backup += "-" + set_aside_stamp();
     try {
         rename_file(earlier_path_, backup);
     } catch (const std::exception& e) {

@@ -11,9 +11,7 @@
 
 namespace vexlor {
 
-namespace {
-
-std::string timestamp() {
+std::string set_aside_stamp() {
     const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
     std::tm parts{};
 #if defined(_WIN32)
@@ -25,8 +23,6 @@ std::string timestamp() {
     std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &parts);
     return text;
 }
-
-}  // namespace
 
 StateFile::StateFile(std::string folder, const std::string& name, int version)
     : folder_(std::move(folder)), path_(join_path(folder_, name)), version_(version) {
@@ -56,7 +52,7 @@ void StateFile::load() {
 }
 
 void StateFile::set_aside(const std::string& why) {
-    const std::string aside = path_ + ".unreadable-" + timestamp();
+    const std::string aside = path_ + ".unreadable-" + set_aside_stamp();
     try {
         rename_file(path_, aside);
         notices_.push_back("Could not use " + path_ + " (" + why + "); it was kept as " + aside + ".");

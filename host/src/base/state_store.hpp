@@ -12,6 +12,9 @@
 
 namespace vexlor {
 
+// The time, in UTC, as the names files are set aside under carry it: "20261217-154500".
+std::string set_aside_stamp();
+
 // One JSON file the program keeps between runs, as {"version": N, "data": {...}}: the settings,
 // which the user may edit by hand. Every change is written at once, whole or not at all; a file
 // that cannot be read (damaged, or from a newer version) is moved aside under a new name and a

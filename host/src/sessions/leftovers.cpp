@@ -171,10 +171,10 @@ int SessionLedger::forget_leftovers(bool end) {
     });
     // Empty once the ended ones are gone, which takes the kernel a moment; one left by programs
     // the user let run stays until a later start finds it empty.
-    for (int attempt = 0; attempt < 20 && !cgroups.empty(); ++attempt) {
+    for (int attempt = 0, attempts = end ? 20 : 1; attempt < attempts; ++attempt) {
         std::erase_if(cgroups, [](const std::string& folder) { return remove_session_cgroup(folder); });
-        if (!cgroups.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(end ? 25 : 0));
-        if (!end) break;
+        if (cgroups.empty() || attempt + 1 == attempts) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
     return ended;
 }

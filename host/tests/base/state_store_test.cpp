@@ -13,16 +13,10 @@
 namespace vexlor {
 namespace {
 
+using test::files_in;
 using test::read_file;
 using test::TempDir;
 using test::write_file;
-
-std::vector<std::string> files_in(const std::string& folder) {
-    std::vector<std::string> names;
-    for (auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 TEST(StateFile, KeepsValuesAcrossRunsInAVersionedFile) {
     TempDir dir;

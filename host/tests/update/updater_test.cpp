@@ -16,6 +16,7 @@
 namespace vexlor {
 namespace {
 
+using test::files_in;
 using test::read_file;
 using test::write_file;
 using Answer = test::HttpServer::Answer;
@@ -30,13 +31,6 @@ Json release(const std::string& version, const std::string& url, const std::stri
                 {"platforms",
                  {{"windows-x86_64", {{"url", "http://127.0.0.1:1/never"}, {"signature", "never"}}},
                   {"linux-x86_64", {{"url", url}, {"signature", signature}}}}}};
-}
-
-std::vector<std::string> files_in(const std::string& dir) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 // The host core with the updater registered, pointed at a local server, installing over a
