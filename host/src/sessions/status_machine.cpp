@@ -42,6 +42,7 @@ const char* signal_name(StatusSignal signal) {
     case StatusSignal::bell: return "bell";
     case StatusSignal::osc: return "osc";
     case StatusSignal::title: return "title";
+    case StatusSignal::state: return "state";
     case StatusSignal::hook: return "hook";
     }
     return "";
@@ -51,23 +52,45 @@ TitleReading read_title(std::string_view title) {
     TitleReading r;
     std::string_view rest = trim(title);
     if (rest.empty()) return r;
+    // Codex: "[ ! ] Action Required | thread | folder", the mark blinking.
+    if (rest.size() > 6 && rest[0] == '[' && rest[4] == ']') {
+        const std::string_view after = trim(rest.substr(5));
+        if (starts_with(after, "Action Required")) {
+            r.has_status = true;
+            r.status = AgentStatus::waiting;
+            return r;
+        }
+    }
     const auto [cp, size] = first_code_point(rest);
     bool glyph = true;
+    bool done_glyph = false;  // "✳": Claude Code is done, Qwen Code waits for an answer
     if (cp >= 0x2800 && cp <= 0x28FF)
         r.status = AgentStatus::working;  // braille spinner
-    else if (cp == 0x2726)
-        r.status = AgentStatus::working;  // ✦
+    else if (cp == 0x2726 || (cp >= 0x25D0 && cp <= 0x25D3))
+        r.status = AgentStatus::working;  // ✦ ◐ ◓ ◑ ◒
     else if (cp == 0x270B)
         r.status = AgentStatus::waiting;  // ✋
     else if (cp == 0x2733 || cp == 0x25C7)
-        r.status = AgentStatus::idle;  // ✳ ◇
+        r.status = AgentStatus::idle, done_glyph = cp == 0x2733;  // ✳ ◇
     else
         glyph = false;
     r.has_status = glyph;
-    if (glyph) rest = trim(rest.substr(size));
-    // Words that only restate the status or name the program make no summary.
+    if (glyph) {
+        rest = rest.substr(size);
+        // A text-style variation selector may follow the glyph.
+        for (std::string_view selector : {"\xef\xb8\x8e", "\xef\xb8\x8f"})
+            if (starts_with(rest, selector)) rest.remove_prefix(selector.size());
+        rest = trim(rest);
+    }
+    if (starts_with(rest, "Qwen")) {
+        r.has_status = true;
+        r.status = !glyph ? AgentStatus::idle : done_glyph ? AgentStatus::waiting : r.status;
+        return r;
+    }
+    // Words that only restate the status or name the program make no summary. OpenCode's title is
+    // "OC | " and a session name it had a model make up.
     for (std::string_view plain : {"Claude Code", "Ready", "Working", "Action Required", "Gemini", "Codex", "OpenCode",
-                                   "GitHub Copilot", "Qwen"}) {
+                                   "OC | ", "GitHub Copilot"}) {
         if (starts_with(rest, plain)) {
             if (!glyph && plain == "Action Required") {
                 r.has_status = true;
@@ -120,6 +143,15 @@ bool StatusMachine::terminal_signal(const TerminalSignal& s, Time now) {
             status = AgentStatus::working;
         break;
     case TerminalSignal::Kind::bell: signal = StatusSignal::bell; break;
+    case TerminalSignal::Kind::state:
+        signal = StatusSignal::state;
+        if (s.text == "working")
+            status = AgentStatus::working;
+        else if (s.text == "idle" || s.text == "done")
+            status = AgentStatus::idle;
+        else if (s.text != "blocked")
+            return changed;
+        break;
     }
     int& covered = covered_[static_cast<std::size_t>(status)];
     if (static_cast<int>(signal) < covered) return changed;
@@ -158,8 +190,10 @@ bool StatusMachine::enter(Time now) {
 
 bool StatusMachine::tick(Time now) {
     const auto quiet = now - last_output_;
+    // A program that has drawn its first screen and gone quiet waits at its prompt; only a menu
+    // on that screen makes it wait for an answer.
     if (!decided_ && !typed_ && output_seen_ && quiet >= quiet_after_start)
-        return set(AgentStatus::waiting, StatusSignal::screen, {}, now);
+        return set(AgentStatus::idle, StatusSignal::screen, {}, now);
     // Only a turn that Enter started: a stronger signal that says working also says when it ends.
     if (decided_ && status_ == AgentStatus::working && signal_ == StatusSignal::screen && typed_ &&
         quiet >= quiet_after_working)

@@ -11,14 +11,16 @@ namespace vexlor {
 
 enum class AgentStatus { working, waiting, idle };
 // Weakest first: a signal never overrides a status that a stronger kind has been seen to give.
-enum class StatusSignal { screen, bell, osc, title, hook };
+enum class StatusSignal { screen, bell, osc, title, state, hook };
 
 const char* status_name(AgentStatus status);
 const char* signal_name(StatusSignal signal);
 
 // What a title says about the program's state, when it says anything: Claude Code puts a braille
-// spinner before its title while working and "✳" when done; Gemini CLI shows "✦ Working",
-// "✋ Action Required" and "◇ Ready".
+// spinner or "◐" before its title while working and "✳" when done; Gemini CLI shows "✦ Working",
+// "✋ Action Required" and "◇ Ready"; Codex blinks "[ ! ] Action Required" while it waits; Qwen
+// Code shows "◐ Qwen - folder" while working, "✳ Qwen - folder" while it waits for an answer and
+// its plain title when done.
 struct TitleReading {
     bool has_status = false;
     AgentStatus status = AgentStatus::idle;
@@ -36,7 +38,7 @@ public:
 
     // Quiet this long after Enter means the turn is over.
     static constexpr auto quiet_after_working = std::chrono::milliseconds(2000);
-    // Quiet this long after the first screen, with nothing typed, means the program asks something.
+    // Quiet this long after the first screen, with nothing typed, means the program waits at its prompt.
     static constexpr auto quiet_after_start = std::chrono::milliseconds(1500);
 
     explicit StatusMachine(Time started);

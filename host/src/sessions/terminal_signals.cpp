@@ -113,6 +113,16 @@ void SignalScanner::dispatch_osc(std::vector<TerminalSignal>& out, std::vector<T
         } else if (sub_command < 0 && !rest.empty()) {
             out.push_back({TerminalSignal::Kind::notice, std::string(rest)});
         }
+    } else if (code == 7501) {
+        // Fields separated by ':', the state among them.
+        constexpr std::string_view key = "state=";
+        for (std::string_view fields = rest; !fields.empty();) {
+            const std::size_t split = fields.find(':');
+            const std::string_view field = fields.substr(0, split);
+            if (field.substr(0, key.size()) == key && field.size() > key.size())
+                out.push_back({TerminalSignal::Kind::state, std::string(field.substr(key.size()))});
+            fields = split == std::string_view::npos ? std::string_view() : fields.substr(split + 1);
+        }
     } else if (code == 777) {
         // 777;notify;TITLE;BODY: the body says what happened, the title often only who.
         constexpr std::string_view notify = "notify;";

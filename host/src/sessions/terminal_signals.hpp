@@ -14,6 +14,9 @@ struct TerminalSignal {
         notice,    // OSC 9 or OSC 777 notify: text is the message
         progress,  // OSC 9;4: value is the progress state (0 none, 1 normal, 2 error, 3 busy, 4 paused)
         bell,      // BEL outside any control string
+        // OSC 7501 "state=working:app=codex": text is the state the program says it is in
+        // (idle, working, blocked, done), as Codex reports it.
+        state,
     };
     Kind kind;
     std::string text;

@@ -34,7 +34,7 @@ protected:
 
 // Each stand-in draws a prompt, takes a line, then shows its turn's end the way its kind of
 // program does, and stays at its prompt.
-TEST_F(AgentStatusTest, StandInsMoveThroughWaitingWorkingAndTheirEnd) {
+TEST_F(AgentStatusTest, StandInsMoveThroughIdleWorkingAndTheirEnd) {
     struct Case {
         const char* id;
         std::string end;  // printed after the turn's work
@@ -56,15 +56,15 @@ TEST_F(AgentStatusTest, StandInsMoveThroughWaitingWorkingAndTheirEnd) {
         dir.script(c.id, "printf 'ask> '; read x; echo busy; sleep 0.3; " + c.end + "; read y");
         spawn(c.id, c.id);
     }
-    // Their first screens, then nothing: each asks something.
+    // Their first screens, then nothing: each waits at its prompt, asking nothing.
     for (const Case& c : cases) {
-        ASSERT_TRUE(wait_status(c.id, "waiting")) << c.id;
+        ASSERT_TRUE(wait_status(c.id, "idle")) << c.id;
         EXPECT_EQ(last(c.id)["signal"], "screen") << c.id;
         EXPECT_EQ(last(c.id)["summary"], "ask>") << c.id;
     }
     for (const Case& c : cases) ASSERT_TRUE(call("pty_write", {{"id", c.id}, {"data", "go\r"}}).ok);
     for (const Case& c : cases) {
-        EXPECT_TRUE(wait_until([&] { return went_through(c.id, {"waiting", "working", c.status}); })) << c.id;
+        EXPECT_TRUE(wait_until([&] { return went_through(c.id, {"idle", "working", c.status}); })) << c.id;
         ASSERT_TRUE(wait_until([&] {
             const Json l = last(c.id);
             return l["status"] == c.status && l["summary"] == c.summary;
@@ -108,9 +108,9 @@ TEST_F(AgentStatusTest, SummaryChangesAreRateLimited) {
     dir.script("counter", "i=0; while [ $i -lt 100 ]; do printf '\\rstep %d' $i; i=$((i+1)); sleep 0.01; done; read x");
     spawn("counter", "counter");
     ASSERT_TRUE(wait_output("counter", "step 99"));
-    ASSERT_TRUE(wait_status("counter", "waiting"));
+    ASSERT_TRUE(wait_status("counter", "idle"));
     EXPECT_EQ(last("counter")["summary"], "step 99");
-    // At most about 4 a second over the run, plus the change to waiting.
+    // At most about 4 a second over the run, plus the change to idle.
     EXPECT_LE(sink.statuses["counter"].size(), 12u);
 }
 
@@ -150,12 +150,12 @@ TEST_F(AgentStatusTest, StandInClaudeReportsThroughItsHooks) {
     ASSERT_TRUE(wait_until([&] { return !sink.others["c"].empty(); }));
     EXPECT_EQ(sink.others["c"][0].first, "pty-agent-session");
     EXPECT_EQ(sink.others["c"][0].second, (Json{{"id", "c"}, {"session_id", "abc-123"}}));
-    ASSERT_TRUE(wait_status("c", "waiting"));  // its first screen, as no hook has said anything yet
+    ASSERT_TRUE(wait_status("c", "idle"));  // its first screen, as no hook has said anything yet
     ASSERT_TRUE(call("pty_write", {{"id", "c"}, {"data", "fix it\r"}}).ok);
     ASSERT_TRUE(wait_until([&] { return last("c")["reason"] == "Claude needs your permission to use Bash"; }));
     EXPECT_EQ(last("c")["status"], "waiting");
     EXPECT_EQ(last("c")["signal"], "hook");
-    EXPECT_TRUE(went_through("c", {"waiting", "working", "waiting"}));
+    EXPECT_TRUE(went_through("c", {"idle", "working", "waiting"}));
     ASSERT_TRUE(call("pty_write", {{"id", "c"}, {"data", "\r"}}).ok);
     ASSERT_TRUE(wait_until([&] { return last("c")["summary"] == "Done: 3 files changed."; }));
     EXPECT_EQ(last("c")["status"], "idle");

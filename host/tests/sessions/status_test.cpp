@@ -43,6 +43,7 @@ TEST(SignalScanner, FindsSignalsWhereverReadsSplitThem) {
         {"BEL inside APC is data", "\x1b_Gf=100\x07\x1b\\", {}},
         {"cancelled OSC", "\x1b]0;half\x18text\x07", {{Kind::bell, {}}}},
         {"OSC cut by another escape", "\x1b]0;half\x1b[31mx\x07", {{Kind::bell, {}}}},
+        {"a reported state", "\x1b]7501;state=blocked:app=codex:kind=permission\x07", {{Kind::state, "blocked"}}},
         {"hyperlink is no signal", "\x1b]8;;https://x.test\x07link\x1b]8;;\x07", {}},
     };
     for (const Case& c : cases) {
@@ -124,7 +125,13 @@ TEST(TitleReading, StatusGlyphsAndMeaningfulText) {
         // OpenCode, GitHub Copilot CLI and Qwen Code name themselves (Qwen Code with the folder).
         {"OpenCode", false, AgentStatus::idle, ""},
         {"GitHub Copilot", false, AgentStatus::idle, ""},
-        {"Qwen - game", false, AgentStatus::idle, ""},
+        {"[ x ] build", false, AgentStatus::idle, "[ x ] build"},
+        {"Qwen - game", true, AgentStatus::idle, ""},
+        {"\xe2\x97\x90\xef\xb8\x8e Qwen - game", true, AgentStatus::working, ""},
+        {"\xe2\x9c\xb3\xef\xb8\x8e Qwen - game", true, AgentStatus::waiting, ""},
+        {"\xe2\x97\x90 Claude Code", true, AgentStatus::working, ""},
+        {"[ ! ] Action Required | Fix the login | game", true, AgentStatus::waiting, ""},
+        {"OC | Fix the login", false, AgentStatus::idle, ""},
         {"vim notes.txt", false, AgentStatus::idle, "vim notes.txt"},
         {"  ", false, AgentStatus::idle, ""},
     };
@@ -140,7 +147,19 @@ TEST(TitleReading, StatusGlyphsAndMeaningfulText) {
 
 // One step of a session's life: what happened, after how long, and the status that follows.
 struct Step {
-    enum class What { output, enter, tick, title, notice, progress, bell, hook_working, hook_waiting, hook_idle };
+    enum class What {
+        output,
+        enter,
+        tick,
+        title,
+        notice,
+        progress,
+        bell,
+        state,
+        hook_working,
+        hook_waiting,
+        hook_idle
+    };
     What what;
     std::chrono::milliseconds after;
     AgentStatus expected;
@@ -164,6 +183,7 @@ void run(const char* name, const std::vector<Step>& steps) {
         case W::notice: m.terminal_signal({Kind::notice, s.text}, now); break;
         case W::progress: m.terminal_signal({Kind::progress, {}, std::stoi(s.text)}, now); break;
         case W::bell: m.terminal_signal({Kind::bell, {}}, now); break;
+        case W::state: m.terminal_signal({Kind::state, s.text}, now); break;
         case W::hook_working: m.hook(AgentStatus::working, s.text, now); break;
         case W::hook_waiting: m.hook(AgentStatus::waiting, s.text, now); break;
         case W::hook_idle: m.hook(AgentStatus::idle, s.text, now); break;
@@ -178,11 +198,12 @@ TEST(StatusMachine, RulesForEachKindOfSignal) {
     using S = AgentStatus;
     const std::string spinner = "\xe2\xa0\x82 Working on it";
     const std::string done = "\xe2\x9c\xb3 Claude Code";
-    run("first screen then quiet asks something", {
-                                                      {W::output, 0ms, S::working},
-                                                      {W::tick, 1000ms, S::working},
-                                                      {W::tick, 600ms, S::waiting},
-                                                  });
+    // A custom program with no signals of its own waits at its prompt, not for an answer.
+    run("first screen then quiet is at its prompt", {
+                                                        {W::output, 0ms, S::working},
+                                                        {W::tick, 1000ms, S::working},
+                                                        {W::tick, 600ms, S::idle},
+                                                    });
     run("output that keeps coming is not a question", {
                                                           {W::output, 0ms, S::working},
                                                           {W::output, 1000ms, S::working},
@@ -191,7 +212,7 @@ TEST(StatusMachine, RulesForEachKindOfSignal) {
     run("nothing drawn yet is no question", {{W::tick, 5000ms, S::working}});
     run("Enter works until quiet", {
                                        {W::output, 0ms, S::working},
-                                       {W::tick, 2000ms, S::waiting},
+                                       {W::tick, 2000ms, S::idle},
                                        {W::enter, 10ms, S::working},
                                        {W::output, 500ms, S::working},
                                        {W::tick, 1900ms, S::working},
@@ -231,6 +252,19 @@ TEST(StatusMachine, RulesForEachKindOfSignal) {
                                                          {W::enter, 100ms, S::working},
                                                          {W::bell, 100ms, S::working},
                                                      });
+    // Codex's state report, with its spinner title still turning while it waits for an approval.
+    run("a reported state outranks the title", {
+                                                   {W::state, 0ms, S::idle, "idle"},
+                                                   {W::enter, 100ms, S::working},
+                                                   {W::state, 0ms, S::working, "working"},
+                                                   {W::title, 100ms, S::working, spinner},
+                                                   {W::notice, 100ms, S::waiting, "Approval requested: make"},
+                                                   {W::state, 0ms, S::waiting, "blocked"},
+                                                   {W::title, 100ms, S::waiting, spinner},
+                                                   {W::state, 100ms, S::working, "working"},
+                                                   {W::state, 100ms, S::idle, "done"},
+                                                   {W::state, 100ms, S::idle, "unheard-of"},
+                                               });
     run("progress", {
                         {W::progress, 0ms, S::working, "3"},
                         {W::progress, 100ms, S::working, "1"},
@@ -355,6 +389,30 @@ TEST(ScreenModel, LastLineIsRenderedNotStripped) {
          "Not available in your region."},
         {"a footer of key hints is passed over", "Done: 3 files.\r\nauto-accept edits (shift + tab to cycle)\r\n",
          "Done: 3 files."},
+        // Claude Code, Gemini CLI and Codex at their prompts: the input box and its footer are
+        // passed over, the answer above them read, a past prompt higher up kept as history.
+        {"an input box and its footer",
+         "\xe2\x9d\xaf fix it\r\n\xe2\x97\x8f All done.\r\n\xe2\x94\x80\xe2\x94\x80\r\n\xe2\x9d\xaf \r\n"
+         "\xe2\x94\x80\xe2\x94\x80\r\n  \xe2\x8f\xb5\xe2\x8f\xb5 auto mode on (shift+tab to cycle)",
+         "All done."},
+        {"a hint in the input box", "\xe2\x9c\xa6 Done it.\r\n >   Type your message\r\n ~/game   no sandbox",
+         "Done it."},
+        {"a menu under a past prompt",
+         "> run it\r\nAllow execution of [Shell]?\r\n\xe2\x97\x8f 1. Allow once\r\n  2. No (esc)\r\n",
+         "Allow execution of [Shell]?", true},
+        // OpenCode: its input box ends in a half-block edge; its permission question has no numbers.
+        {"a box with a half-block bottom",
+         "   All done.\r\n   \xe2\x96\xa3  Build \xc2\xb7 model\r\n\xe2\x94\x83  Build\r\n"
+         "\xe2\x95\xb9\xe2\x96\x80\xe2\x96\x80\r\n  ~/game  ctrl+p commands",
+         "All done."},
+        {"choices with a line each saying what they mean",
+         "Choose how to sign in.\r\n> 1. With a browser\r\n     Opens a page\r\n  2. With a key\r\n     Paste it\r\n"
+         "  Press enter to continue",
+         "Choose how to sign in.", true},
+        {"a question without numbers",
+         "\xe2\x94\x83 \xe2\x96\xb3 Permission required\r\n\xe2\x94\x83 $ make\r\n"
+         "\xe2\x94\x83  Allow once   Reject",
+         "\xe2\x96\xb3 Permission required", true},
     };
     for (const Case& c : cases) {
         ScreenModel screen(40, 8);
