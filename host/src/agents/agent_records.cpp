@@ -187,9 +187,10 @@ void register_agent_commands(CommandTable& table, AgentRecords& records, const S
         const std::string provider = record.value("provider", "");
         std::string known = record.value("session", "");
         const long long started = record.value("started_at", 0LL);
-        // Codex names its session itself; look for it in Codex's own files the first time it is needed.
-        if (resume && known.empty() && provider == "codex")
-            known = find_codex_session(codex_home(), record.value("folder", ""), started).value_or("");
+        // Programs that name their sessions themselves: look for it in their own files the first
+        // time it is needed.
+        if (resume && known.empty())
+            known = find_own_session(provider, record.value("folder", ""), started).value_or("");
         // A custom agent is read from the settings as they are now; a setting that no longer passes
         // the checks is reported rather than starting the program without its arguments.
         std::vector<CliEntry> custom;

@@ -33,8 +33,8 @@ const std::vector<CliEntry> entries = {
      .host_chooses_id = true,
      .start_args = {"--session-id", "{session}"},
      .resume_args = {"--resume", "{session}"}},
-    // The three below name their own sessions and the host has no way yet to learn the id, so
-    // they start again plainly.
+    // OpenCode and Qwen Code name their own sessions; the host finds the id in OpenCode's database
+    // and Qwen Code's run files. GitHub Copilot CLI's it has no way yet to learn, so it starts again.
     {.provider = "opencode",
      .name = "OpenCode",
      .command = "opencode",

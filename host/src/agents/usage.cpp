@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <sqlite3.h>
+
 #include "agents/agent_records.hpp"
 #include "bridge/command_table.hpp"
 
@@ -209,6 +211,21 @@ void UsageTail::feed_line(std::string_view line) {
         take_gemini_message(entry);
         return;
     }
+    if (format_ == UsageFormat::qwen) {
+        // One record per answer, its prompt count holding the cached part.
+        if (entry.value("type", "") != "assistant" || !entry.contains("usageMetadata")) return;
+        const Json& u = entry["usageMetadata"];
+        const std::uint64_t prompt = count_at(u, "promptTokenCount").value_or(0);
+        const std::uint64_t cached = std::min(prompt, count_at(u, "cachedContentTokenCount").value_or(0));
+        const std::uint64_t out =
+            count_at(u, "candidatesTokenCount").value_or(0) + count_at(u, "thoughtsTokenCount").value_or(0);
+        usage_.input = usage_.input.value_or(0) + (prompt - cached);
+        usage_.cache_read = usage_.cache_read.value_or(0) + cached;
+        usage_.output = usage_.output.value_or(0) + out;
+        usage_.total = usage_.total.value_or(0) + count_at(u, "totalTokenCount").value_or(prompt + out);
+        usage_.context_used = prompt;
+        return;
+    }
     if (format_ == UsageFormat::claude) {
         if (entry.value("type", "") != "assistant") return;
         const Json& message = entry.contains("message") ? entry["message"] : Json();
@@ -311,6 +328,137 @@ std::optional<std::string> gemini_session_file(const std::string& home, const st
     return older;
 }
 
+std::string qwen_home() { return env_or_home("QWEN_HOME", ".qwen"); }
+
+std::string opencode_database() {
+    const std::string data = env_or_home("XDG_DATA_HOME", ".local/share");
+    return data.empty() ? std::string() : data + "/opencode/opencode.db";
+}
+
+std::optional<std::string> qwen_session_file(const std::string& home, const std::string& session) {
+    if (home.empty() || session.empty()) return std::nullopt;
+    std::error_code error;
+    for (fs::directory_iterator it(fs::path(home) / "projects", error), end; !error && it != end; it.increment(error)) {
+        const fs::path candidate = it->path() / "chats" / (session + ".jsonl");
+        if (fs::is_regular_file(candidate, error)) return candidate.string();
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> find_qwen_session(const std::string& home, const std::string& folder, long long started_ms) {
+    if (home.empty() || folder.empty()) return std::nullopt;
+    std::optional<std::string> best;
+    double best_at = 0;
+    std::error_code error;
+    for (fs::directory_iterator project(fs::path(home) / "projects", error), end; !error && project != end;
+         project.increment(error)) {
+        std::error_code inner;
+        for (fs::directory_iterator it(project->path() / "chats", inner); !inner && it != end; it.increment(inner)) {
+            if (!it->path().filename().string().ends_with(".runtime.json")) continue;
+            const auto text = whole_document(it->path());
+            const Json run = text ? Json::parse(*text, nullptr, false) : Json();
+            if (!run.is_object() || run.value("work_dir", "") != folder) continue;
+            const std::string id = run.value("session_id", "");
+            const auto at = run.find("started_at");
+            if (id.empty() || at == run.end() || !at->is_number()) continue;
+            const double ms = at->get<double>() * 1000.0;
+            if (ms < static_cast<double>(started_ms)) continue;
+            if (!best || ms < best_at) best = id, best_at = ms;
+        }
+    }
+    return best;
+}
+
+namespace {
+
+// A read-only connection to another program's database, closed when done; it may be mid-write.
+struct ReadOnlyDatabase {
+    sqlite3* db = nullptr;
+    explicit ReadOnlyDatabase(const std::string& path) {
+        std::error_code error;
+        if (path.empty() || !fs::is_regular_file(path, error)) return;
+        if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+            sqlite3_close(db);
+            db = nullptr;
+            return;
+        }
+        sqlite3_busy_timeout(db, 2000);
+    }
+    ~ReadOnlyDatabase() { sqlite3_close(db); }
+    ReadOnlyDatabase(const ReadOnlyDatabase&) = delete;
+    ReadOnlyDatabase& operator=(const ReadOnlyDatabase&) = delete;
+
+    // Runs `sql` with text and number parameters in order, calling `row` for each result row;
+    // false when the query could not run (no such table: another version of the program).
+    template <typename Row>
+    bool each(const char* sql, std::initializer_list<std::string> texts, std::optional<long long> number, Row row) {
+        if (!db) return false;
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) != SQLITE_OK) return false;
+        int index = 1;
+        for (const std::string& text : texts)
+            sqlite3_bind_text(statement, index++, text.c_str(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+        if (number) sqlite3_bind_int64(statement, index, *number);
+        int rc;
+        while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+            row(text ? std::string_view(text, static_cast<std::size_t>(sqlite3_column_bytes(statement, 0)))
+                     : std::string_view());
+        }
+        sqlite3_finalize(statement);
+        return rc == SQLITE_DONE;
+    }
+};
+
+}  // namespace
+
+std::optional<std::string> find_opencode_session(const std::string& database, const std::string& folder,
+                                                 long long started_ms) {
+    ReadOnlyDatabase db(database);
+    std::optional<std::string> found;
+    db.each(
+        "SELECT id FROM session WHERE directory = ?1 AND parent_id IS NULL AND time_created >= ?2 "
+        "ORDER BY time_created LIMIT 1",
+        {folder}, started_ms, [&](std::string_view id) { found = std::string(id); });
+    return found;
+}
+
+std::optional<Usage> opencode_usage(const std::string& database, const std::string& session) {
+    ReadOnlyDatabase db(database);
+    Usage usage;
+    const bool read = db.each("SELECT data FROM message WHERE session_id = ?1 ORDER BY time_created", {session},
+                              std::nullopt, [&](std::string_view data) {
+                                  const Json message = Json::parse(data, nullptr, false);
+                                  if (!message.is_object() || message.value("role", "") != "assistant") return;
+                                  const auto tokens = message.find("tokens");
+                                  if (tokens == message.end() || !tokens->is_object()) return;
+                                  const Json& t = *tokens;
+                                  const Json& cache = t.contains("cache") ? t["cache"] : Json();
+                                  const std::uint64_t in = count_at(t, "input").value_or(0);
+                                  const std::uint64_t out =
+                                      count_at(t, "output").value_or(0) + count_at(t, "reasoning").value_or(0);
+                                  const std::uint64_t cache_read = count_at(cache, "read").value_or(0);
+                                  const std::uint64_t cache_write = count_at(cache, "write").value_or(0);
+                                  usage.input = usage.input.value_or(0) + in;
+                                  usage.output = usage.output.value_or(0) + out;
+                                  usage.cache_read = usage.cache_read.value_or(0) + cache_read;
+                                  usage.cache_write = usage.cache_write.value_or(0) + cache_write;
+                                  usage.total = usage.total.value_or(0) + in + out + cache_read + cache_write;
+                                  if (in + cache_read + cache_write > 0)
+                                      usage.context_used = in + cache_read + cache_write;
+                              });
+    if (!read) return std::nullopt;
+    return usage;
+}
+
+std::optional<std::string> find_own_session(const std::string& provider, const std::string& folder,
+                                            long long started_ms) {
+    if (provider == "codex") return find_codex_session(codex_home(), folder, started_ms);
+    if (provider == "qwen") return find_qwen_session(qwen_home(), folder, started_ms);
+    if (provider == "opencode") return find_opencode_session(opencode_database(), folder, started_ms);
+    return std::nullopt;
+}
+
 std::optional<std::string> find_codex_session(const std::string& home, const std::string& folder,
                                               long long started_ms) {
     if (home.empty() || folder.empty()) return std::nullopt;
@@ -338,11 +486,27 @@ Json UsageWatch::poll(const std::string& project) {
     const std::string claude = claude_home();
     const std::string codex = codex_home();
     const std::string gemini = gemini_home();
+    const std::string qwen = qwen_home();
     std::lock_guard lock(mutex_);
     for (const Json& record : records_.list(project)) {
         const std::string provider = record.value("provider", "");
-        const std::string session = record.value("session", "");
-        if (session.empty()) continue;
+        const std::string agent = record.value("id", "");
+        std::string session = record.value("session", "");
+        // A program that names its own session has written it down somewhere by its first answer.
+        if (session.empty()) {
+            const auto found = find_own_session(provider, record.value("folder", ""), record.value("started_at", 0LL));
+            if (!found) continue;
+            session = *found;
+            try {
+                records_.update_host_fields(project, agent, {{"session", session}});
+            } catch (const CommandError&) {
+                continue;  // forgotten meanwhile
+            }
+        }
+        if (provider == "opencode") {
+            if (auto usage = opencode_usage(opencode_database(), session)) out[agent] = usage_json(*usage);
+            continue;
+        }
         UsageFormat format;
         if (provider == "claude")
             format = UsageFormat::claude;
@@ -350,6 +514,8 @@ Json UsageWatch::poll(const std::string& project) {
             format = UsageFormat::codex;
         else if (provider == "gemini")
             format = UsageFormat::gemini;
+        else if (provider == "qwen")
+            format = UsageFormat::qwen;
         else
             continue;
         const std::string key = provider + "/" + session;
@@ -365,12 +531,13 @@ Json UsageWatch::poll(const std::string& project) {
             case UsageFormat::claude: file = claude_transcript(claude, session); break;
             case UsageFormat::codex: file = codex_session_file(codex, session); break;
             case UsageFormat::gemini: file = gemini_session_file(gemini, session); break;
+            case UsageFormat::qwen: file = qwen_session_file(qwen, session); break;
             }
             if (!file) continue;
             it = watched_.emplace(key, Watched{UsageTail(format), *file}).first;
         }
         it->second.tail.poll(it->second.path);
-        out[record["id"].get<std::string>()] = usage_json(it->second.tail.usage());
+        out[agent] = usage_json(it->second.tail.usage());
     }
     return out;
 }

@@ -23,7 +23,7 @@ struct Usage {
 
 Json usage_json(const Usage& usage);
 
-enum class UsageFormat { claude, codex, gemini };
+enum class UsageFormat { claude, codex, gemini, qwen };
 
 // One agent's record file read from where the last read stopped: only what was appended since is
 // parsed. A file that got shorter was rewritten, and is read again from its start. A file that is
@@ -80,6 +80,24 @@ std::optional<std::string> gemini_session_file(const std::string& home, const st
 // The id of the Codex session started in `folder` at or after `started_ms` (epoch milliseconds),
 // the earliest such: what Codex recorded for an agent the host started there then.
 std::optional<std::string> find_codex_session(const std::string& home, const std::string& folder, long long started_ms);
+
+// Qwen Code's home, ~/.qwen, and OpenCode's database, $XDG_DATA_HOME/opencode/opencode.db.
+std::string qwen_home();
+std::string opencode_database();
+// Qwen Code's chat for an id: projects/<folder>/chats/<id>.jsonl.
+std::optional<std::string> qwen_session_file(const std::string& home, const std::string& session);
+// The earliest session Qwen Code started in `folder` at or after `started_ms`, from the run files
+// it keeps beside its chats.
+std::optional<std::string> find_qwen_session(const std::string& home, const std::string& folder, long long started_ms);
+// The earliest top-level OpenCode session in `folder` created at or after `started_ms`.
+std::optional<std::string> find_opencode_session(const std::string& database, const std::string& folder,
+                                                 long long started_ms);
+// OpenCode's figures for a session, summed over its answers; nullopt when the database cannot be read.
+std::optional<Usage> opencode_usage(const std::string& database, const std::string& session);
+// The session id a program that names its own sessions gave the agent started in `folder` at
+// `started_ms`, looked up where that program keeps it; nullopt for other programs or none yet.
+std::optional<std::string> find_own_session(const std::string& provider, const std::string& folder,
+                                            long long started_ms);
 
 // Every agent's usage for a project, each record file read incrementally across calls.
 class UsageWatch {

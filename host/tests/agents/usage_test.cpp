@@ -1,5 +1,7 @@
 #include "agents/usage.hpp"
 
+#include <sqlite3.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -158,6 +160,19 @@ TEST(UsageTail, FiguresFromRecordsOfEachProgram) {
          {},
          {},
          {}},
+        // Each answer once, its prompt count holding the cached part.
+        {"qwen: answers add up, prompt split into fresh and cached",
+         UsageFormat::qwen,
+         {R"({"type":"user","message":{"role":"user"}})",
+          R"({"type":"assistant","usageMetadata":{"promptTokenCount":1500,"candidatesTokenCount":45,"thoughtsTokenCount":5,"totalTokenCount":1550,"cachedContentTokenCount":300}})",
+          R"({"type":"tool_result"})",
+          R"({"type":"assistant","usageMetadata":{"promptTokenCount":1700,"candidatesTokenCount":20,"totalTokenCount":1720,"cachedContentTokenCount":1500}})"},
+         1400,
+         70,
+         1800,
+         3270,
+         1700,
+         {}},
         {"codex: claude-shaped lines are not codex figures",
          UsageFormat::codex,
          {claude_line("m1", 10, 5, 0, 0)},
@@ -279,6 +294,66 @@ TEST(RecordFiles, GeminiSessionFileIsTheOneWhoseRecordNamesTheId) {
               home / "gemini/tmp/other-project/chats/session-2099-01-02T00-00-0f3c2a1e.jsonl");
     EXPECT_EQ(gemini_session_file(home / "gemini", "0f3c2a1"), std::nullopt);
     EXPECT_EQ(gemini_session_file(home / "missing", id), std::nullopt);
+}
+
+// Qwen Code keeps a run file beside each chat saying where and when it started.
+TEST(RecordFiles, QwenSessionFoundFromItsRunFiles) {
+    test::TempDir home;
+    const auto run = [&](const std::string& id, const std::string& folder, double started) {
+        std::filesystem::create_directories(home / "qwen/projects/-p/chats");
+        test::write_file(home / ("qwen/projects/-p/chats/" + id + ".runtime.json"),
+                         Json{{"session_id", id}, {"work_dir", folder}, {"started_at", started}}.dump());
+        test::write_file(home / ("qwen/projects/-p/chats/" + id + ".jsonl"), "");
+    };
+    run("before", "/p", 1000.5);
+    run("mine", "/p", 2000.25);
+    run("later", "/p", 3000.0);
+    run("elsewhere", "/q", 1500.0);
+    EXPECT_EQ(find_qwen_session(home / "qwen", "/p", 1500000), "mine");
+    EXPECT_EQ(find_qwen_session(home / "qwen", "/q", 1500000), "elsewhere");
+    EXPECT_EQ(find_qwen_session(home / "qwen", "/p", 4000000), std::nullopt);
+    EXPECT_EQ(find_qwen_session(home / "missing", "/p", 0), std::nullopt);
+    EXPECT_EQ(qwen_session_file(home / "qwen", "mine"), home / "qwen/projects/-p/chats/mine.jsonl");
+    EXPECT_EQ(qwen_session_file(home / "qwen", "gone"), std::nullopt);
+}
+
+// OpenCode keeps its sessions and answers in one SQLite database, the tables cut down here to
+// the columns read.
+TEST(RecordFiles, OpenCodeSessionAndFiguresFromItsDatabase) {
+    test::TempDir home;
+    const std::string path = home / "opencode.db";
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    const char* setup = R"(
+        PRAGMA journal_mode=WAL;
+        CREATE TABLE session (id TEXT PRIMARY KEY, parent_id TEXT, directory TEXT, time_created INTEGER);
+        CREATE TABLE message (id TEXT PRIMARY KEY, session_id TEXT, time_created INTEGER, data TEXT);
+        INSERT INTO session VALUES ('ses_old', NULL, '/p', 1000), ('ses_mine', NULL, '/p', 2000),
+                                   ('ses_child', 'ses_mine', '/p', 2100), ('ses_other', NULL, '/q', 2000);
+        INSERT INTO message VALUES
+          ('m1', 'ses_mine', 1, '{"role":"user"}'),
+          ('m2', 'ses_mine', 2, '{"role":"assistant","tokens":{"input":1200,"output":45,"reasoning":5,"cache":{"read":300,"write":10}}}'),
+          ('m3', 'ses_mine', 3, '{"role":"assistant","tokens":{"input":100,"output":20,"reasoning":0,"cache":{"read":1500,"write":0}}}'),
+          ('m4', 'ses_other', 4, '{"role":"assistant","tokens":{"input":9}}');
+    )";
+    ASSERT_EQ(sqlite3_exec(db, setup, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    EXPECT_EQ(find_opencode_session(path, "/p", 1500), "ses_mine");
+    EXPECT_EQ(find_opencode_session(path, "/p", 2050), std::nullopt);  // only a child session since
+    EXPECT_EQ(find_opencode_session(home / "missing.db", "/p", 0), std::nullopt);
+    const auto usage = opencode_usage(path, "ses_mine");
+    ASSERT_TRUE(usage);
+    EXPECT_EQ(usage->input, 1300u);
+    EXPECT_EQ(usage->output, 70u);
+    EXPECT_EQ(usage->cache_read, 1800u);
+    EXPECT_EQ(usage->cache_write, 10u);
+    EXPECT_EQ(usage->total, 3180u);
+    EXPECT_EQ(usage->context_used, 1600u);
+    // Read while OpenCode holds it open; a database of another shape reads as unknown.
+    sqlite3_exec(db, "CREATE TABLE other (x)", nullptr, nullptr, nullptr);
+    EXPECT_TRUE(opencode_usage(path, "ses_none"));
+    sqlite3_exec(db, "DROP TABLE message", nullptr, nullptr, nullptr);
+    EXPECT_EQ(opencode_usage(path, "ses_mine"), std::nullopt);
+    sqlite3_close(db);
 }
 
 }  // namespace
