@@ -102,6 +102,15 @@ describe("usage columns", () => {
   ])("%s", (_name, value, tokens, contextPct) => {
     expect(usageColumns(value)).toEqual({ tokens, contextPct });
   });
+
+  it("keeps what the total is made of, where known", () => {
+    expect(usageColumns({ total: 1545, input: 1200, cache_read: 300, output: 45 }).tokenSplit).toEqual({
+      input: 1200,
+      cached: 300,
+      output: 45,
+    });
+    expect(usageColumns({ total: 9, output: 9 }).tokenSplit).toEqual({ input: null, cached: null, output: 9 });
+  });
 });
 
 describe("following the host's state", () => {

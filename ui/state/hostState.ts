@@ -3,7 +3,7 @@
 // port (a new origin with empty storage) opens the same project and layout.
 import type { AgentRecord, HostCommands, LaunchAnswer, UsageFigures } from "../host/commands";
 import type { Unlisten } from "../host/bridge";
-import { PROVIDERS, type Agent, type StatusId } from "./model";
+import { PROVIDERS, type Agent, type StatusId, type UsageColumns } from "./model";
 import { layoutFrom, saveLayout } from "./paneLayout";
 import type { Dispatch } from "./reducer";
 import { recentProjects, rememberProjects } from "./projects";
@@ -114,13 +114,15 @@ function count(value: unknown): number | null {
 }
 
 /** Tokens and context share from the host's figures; null for what they do not give. */
-export function usageColumns(value: unknown): { tokens: number | null; contextPct: number | null } {
+export function usageColumns(value: unknown): UsageColumns {
   const u = (typeof value === "object" && value !== null ? value : {}) as Partial<Record<keyof UsageFigures, unknown>>;
   const used = count(u.context_used);
   const window = count(u.context_window);
+  const split = { input: count(u.input), cached: count(u.cache_read), output: count(u.output) };
   return {
     tokens: count(u.total),
     contextPct: used !== null && window ? Math.min(100, Math.round((used / window) * 100)) : null,
+    ...(Object.values(split).some((n) => n !== null) ? { tokenSplit: split } : {}),
   };
 }
 
@@ -274,7 +276,7 @@ export function followHostState(
       deps.agentUsage(project).then(
         (answer) => {
           if (!live || typeof answer !== "object" || answer === null) return;
-          const usage: Record<string, { tokens: number | null; contextPct: number | null }> = {};
+          const usage: Record<string, UsageColumns> = {};
           for (const [id, figures] of Object.entries(answer)) usage[id] = usageColumns(figures);
           store.dispatch({ type: "setUsage", usage });
         },

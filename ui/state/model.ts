@@ -76,6 +76,20 @@ export interface LiveSession {
   workingSince?: number;
 }
 
+/** An agent's tokens by kind: fresh input, input read from the cache, and output. */
+export interface TokenSplit {
+  input: number | null;
+  cached: number | null;
+  output: number | null;
+}
+
+/** The usage figures the workspace shows for one agent. */
+export interface UsageColumns {
+  tokens: number | null;
+  contextPct: number | null;
+  tokenSplit?: TokenSplit;
+}
+
 export interface Agent {
   id: string;
   provider: string;
@@ -87,6 +101,8 @@ export interface Agent {
   /** From the agent's own records; null while unknown. */
   tokens: number | null;
   contextPct: number | null;
+  /** What the total is made of, where the records say. */
+  tokenSplit?: TokenSplit;
   lastActiveAt: number;
   live: LiveSession;
   /** Listed from an earlier run and not started since: its own session can be resumed. */

@@ -11,6 +11,7 @@ import {
   specializationLabel,
   type Agent,
   type CliRecord,
+  type UsageColumns,
   type EventLevel,
   type Filters,
   type LiveSession,
@@ -47,7 +48,7 @@ export type Action =
   | { type: "liveAttached"; id: string; sessionId: string; report: AttachedReport | null }
   | { type: "agentLog"; id: string; logs: { kind: LogKind; text: string }[] }
   | { type: "restoreAgents"; agents: Agent[] }
-  | { type: "setUsage"; usage: Record<string, { tokens: number | null; contextPct: number | null }> }
+  | { type: "setUsage"; usage: Record<string, UsageColumns> }
   | { type: "setLayout"; layout: Layout }
   | { type: "resetLayout" }
   | { type: "maximize"; id: PaneKind | null };
@@ -378,9 +379,10 @@ export function reduce(state: WorkspaceState, action: Action, now: number = Date
       let changed = false;
       const agents = state.agents.map((a) => {
         const figures = action.usage[a.id];
-        if (!figures || (figures.tokens === a.tokens && figures.contextPct === a.contextPct)) return a;
+        if (!figures || (figures.tokens === a.tokens && figures.contextPct === a.contextPct && sameSplit(figures, a)))
+          return a;
         changed = true;
-        return { ...a, tokens: figures.tokens, contextPct: figures.contextPct };
+        return { ...a, tokens: figures.tokens, contextPct: figures.contextPct, tokenSplit: figures.tokenSplit };
       });
       return changed ? { ...state, agents } : state;
     }
@@ -396,4 +398,10 @@ export function reduce(state: WorkspaceState, action: Action, now: number = Date
     case "maximize":
       return state.maximized === action.id ? state : { ...state, maximized: action.id };
   }
+}
+
+function sameSplit(figures: UsageColumns, agent: Agent): boolean {
+  const a = figures.tokenSplit;
+  const b = agent.tokenSplit;
+  return a === b || (!!a && !!b && a.input === b.input && a.cached === b.cached && a.output === b.output);
 }

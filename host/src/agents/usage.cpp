@@ -129,10 +129,12 @@ void UsageTail::take_gemini_message(const Json& message) {
     if (tokens == message.end() || !tokens->is_object()) return;
     const Json& t = *tokens;
     GeminiTokens now;
-    now.input = count_at(t, "input").value_or(0);
+    // The prompt count holds the cached part; the figures here keep fresh input apart.
+    const std::uint64_t prompt = count_at(t, "input").value_or(0);
+    now.cached = std::min(prompt, count_at(t, "cached").value_or(0));
+    now.input = prompt - now.cached;
     // Thinking is output the model was paid for, as in the other programs' output figures.
     now.output = count_at(t, "output").value_or(0) + count_at(t, "thoughts").value_or(0);
-    now.cached = count_at(t, "cached").value_or(0);
     now.total = count_at(t, "total").value_or(0);
     if (now.total == 0) now.total = now.input + now.output + count_at(t, "tool").value_or(0);
 
@@ -153,7 +155,7 @@ void UsageTail::take_gemini_message(const Json& message) {
     // (a tool's result arriving) does not move that back.
     if (first || key == gemini_latest_) {
         gemini_latest_ = key;
-        usage_.context_used = now.input;
+        usage_.context_used = prompt;
     }
 }
 
@@ -262,8 +264,10 @@ void UsageTail::feed_line(std::string_view line) {
     // Codex writes running totals, so the latest entry is the whole figure.
     if (info.contains("total_token_usage")) {
         const Json& t = info["total_token_usage"];
-        usage_.input = count_at(t, "input_tokens");
+        // Its input count holds the cached part; the figures here keep fresh input apart.
         usage_.cache_read = count_at(t, "cached_input_tokens");
+        usage_.input = count_at(t, "input_tokens");
+        if (usage_.input && usage_.cache_read) *usage_.input -= std::min(*usage_.input, *usage_.cache_read);
         usage_.output = count_at(t, "output_tokens");
         usage_.total = count_at(t, "total_tokens");
         if (!usage_.total && usage_.input && usage_.output) usage_.total = *usage_.input + *usage_.output;

@@ -16,6 +16,7 @@ class CommandTable;
 
 // An agent's token figures as its program recorded them; a figure the records do not give stays
 // unknown, and the page shows "-" for it.
+// `input` is fresh input: what was read from the cache is in `cache_read` only.
 struct Usage {
     std::optional<std::uint64_t> input, output, cache_read, cache_write, total;
     std::optional<std::uint64_t> context_used, context_window;

@@ -133,6 +133,12 @@ bool StatusMachine::terminal_signal(const TerminalSignal& s, Time now) {
         if (!r.has_status) return changed;
         status = r.status;
         signal = StatusSignal::title;
+        held_done_.reset();
+        if (status == AgentStatus::idle && status_ == AgentStatus::working && signal_ == StatusSignal::hook &&
+            covered_[static_cast<std::size_t>(AgentStatus::idle)] <= static_cast<int>(StatusSignal::title)) {
+            held_done_ = now;
+            return changed;
+        }
         break;
     }
     case TerminalSignal::Kind::notice: reason = s.text; break;
@@ -168,6 +174,7 @@ bool StatusMachine::terminal_signal(const TerminalSignal& s, Time now) {
 }
 
 bool StatusMachine::hook(AgentStatus status, const std::string& message, Time now) {
+    held_done_.reset();
     covered_[static_cast<std::size_t>(status)] = static_cast<int>(StatusSignal::hook);
     const std::string before = summary();
     bool changed = set(status, StatusSignal::hook, status == AgentStatus::waiting ? message : std::string(), now);
@@ -183,12 +190,20 @@ bool StatusMachine::output(Time now) {
 
 bool StatusMachine::enter(Time now) {
     typed_ = true;
+    held_done_.reset();
     last_output_ = now;
     if (status_ == AgentStatus::working && decided_) return false;
     return set(AgentStatus::working, StatusSignal::screen, {}, now);
 }
 
 bool StatusMachine::tick(Time now) {
+    if (held_done_ && now - *held_done_ >= title_done_grace) {
+        held_done_.reset();
+        if (status_ == AgentStatus::working) {
+            covered_[static_cast<std::size_t>(AgentStatus::idle)] = static_cast<int>(StatusSignal::title);
+            return set(AgentStatus::idle, StatusSignal::title, {}, now);
+        }
+    }
     const auto quiet = now - last_output_;
     // A program that has drawn its first screen and gone quiet waits at its prompt; only a menu
     // on that screen makes it wait for an answer.

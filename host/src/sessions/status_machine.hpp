@@ -2,6 +2,7 @@
 
 #include <array>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -38,6 +39,10 @@ public:
 
     // Quiet this long after Enter means the turn is over.
     static constexpr auto quiet_after_working = std::chrono::milliseconds(2000);
+    // A title that says done while hooks say working waits this long for a hook to say otherwise:
+    // Claude Code's title reads done as soon as it shows a permission question, before its hook
+    // says it waits. A turn the user broke off has no hook to end it, so the title still does.
+    static constexpr auto title_done_grace = std::chrono::milliseconds(3000);
     // Quiet this long after the first screen, with nothing typed, means the program waits at its prompt.
     static constexpr auto quiet_after_start = std::chrono::milliseconds(1500);
 
@@ -73,8 +78,9 @@ private:
     bool menu_ = false;
     Time last_output_;
     bool output_seen_ = false;
-    bool typed_ = false;    // Enter has been pressed at least once
-    bool decided_ = false;  // some signal or rule has set the status
+    bool typed_ = false;             // Enter has been pressed at least once
+    bool decided_ = false;           // some signal or rule has set the status
+    std::optional<Time> held_done_;  // when a title said done during a turn a hook started
     // The strongest signal seen to give each status.
     std::array<int, 3> covered_{-1, -1, -1};
 };

@@ -288,6 +288,21 @@ TEST(StatusMachine, RulesForEachKindOfSignal) {
             {W::hook_working, 100ms, S::working},
             {W::tick, 5000ms, S::working},
         });
+    run("a title's done during a hook's turn waits for the hook",
+        {
+            {W::title, 0ms, S::idle, done},
+            {W::hook_working, 100ms, S::working},
+            {W::title, 100ms, S::working, done},
+            {W::tick, 1000ms, S::working},
+            {W::hook_waiting, 500ms, S::waiting, "Claude needs your permission"},
+            {W::tick, 5000ms, S::waiting},
+            // Broken off: no hook comes, and the title ends the turn.
+            {W::enter, 100ms, S::working},
+            {W::hook_working, 100ms, S::working},
+            {W::title, 100ms, S::working, done},
+            {W::tick, 2900ms, S::working},
+            {W::tick, 200ms, S::idle},
+        });
     run("a hook that covers one status leaves the others to weaker signals",
         {
             {W::enter, 0ms, S::working},

@@ -1,6 +1,6 @@
 import { memo, useMemo, useState } from "react";
 import { Plus, Square, SquareTerminal } from "lucide-react";
-import { handle, needsYou, providerColor, specializationLabel, type Agent } from "../../state/model";
+import { handle, needsYou, providerColor, specializationLabel, type Agent, type TokenSplit } from "../../state/model";
 import { formatAgo, formatCompact } from "../../kit/format";
 import { useAgent, useDispatch, useSelector, useVisibleAgentIds, useWorkspaceStore } from "../../state/store";
 import { useShell } from "../../state/shell";
@@ -179,6 +179,18 @@ interface TableRowProps {
   onConfigure(id: string): void;
 }
 
+/** "1,200 in · 300 cached · 45 out", the kinds the records give. */
+function splitText(split: TokenSplit | undefined): string | undefined {
+  if (!split) return undefined;
+  const parts: [number | null, string][] = [
+    [split.input, "in"],
+    [split.cached, "cached"],
+    [split.output, "out"],
+  ];
+  const known = parts.filter(([n]) => n !== null).map(([n, what]) => `${grouping.format(n as number)} ${what}`);
+  return known.length ? known.join(" · ") : undefined;
+}
+
 const TableRow = memo(function TableRow({ id, now, ticked, onTick, onOpen, onConfigure }: TableRowProps) {
   const agent: Agent | undefined = useAgent(id);
   if (!agent) return null;
@@ -206,7 +218,9 @@ const TableRow = memo(function TableRow({ id, now, ticked, onTick, onOpen, onCon
           </span>
         )}
       </td>
-      <td className="num">{agent.tokens === null ? "-" : grouping.format(agent.tokens)}</td>
+      <td className="num" title={splitText(agent.tokenSplit)}>
+        {agent.tokens === null ? "-" : grouping.format(agent.tokens)}
+      </td>
       <td className="num">{agent.contextPct === null ? "-" : `${agent.contextPct}%`}</td>
       <td>{formatAgo(agent.lastActiveAt, now)}</td>
       <td className="col-actions">

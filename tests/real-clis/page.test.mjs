@@ -1,0 +1,292 @@
+// Each pinned agent CLI worked through the page as a user works it, against the scripted model
+// server: the host in serve mode, Debian's Chromium on the page. At its prompt the row is not
+// working; while the turn streams it is; at its permission question it needs you, the top bar
+// counts it and one notification fires; after the answer the turn ends idle with the model's last
+// words as its summary; the Agents page shows the server's token figures; and after the host is
+// stopped and started again, Resume carries on the same conversation.
+// Install the CLIs first: scripts/install-agent-clis.sh.
+//   node --test --test-timeout=600000 tests/real-clis/page.test.mjs
+
+import { describe, test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import path from "node:path";
+import { startModelServer } from "../model-server/server.mjs";
+import { HOMES, defaultBin, removeHome } from "../model-server/homes.mjs";
+import { startHost, launchBrowser, startAgent, openPage } from "../e2e/harness.mjs";
+
+const bin = process.env.VEXLOR_AGENT_CLIS_BIN ?? defaultBin;
+const USAGE = { input: 1200, cached: 300, output: 45 };
+const FINAL = "Ran it: the echo printed probe-42.";
+
+// How each CLI is set up to ask before it runs a command, the key that answers "yes" to its
+// question, and the outside hosts its interactive mode reaches for in the background (refused by
+// the proxy, and harmless: an update or plugin catalogue check). Any other host fails the test.
+const CLIS = [
+  {
+    cli: "claude",
+    name: "Claude Code",
+    approve: "Enter",
+    // Its default is to let a classifier answer permission questions.
+    setup: (home) =>
+      writeJson(path.join(home.dirs.home, ".claude/settings.json"), { permissions: { defaultMode: "default" } }),
+    background: ["downloads.claude.ai:443", "github.com:443"],
+  },
+  {
+    cli: "codex",
+    name: "Codex",
+    approve: "y",
+    home: { approvalPolicy: "on-request", sandboxMode: "workspace-write" },
+    background: ["raw.githubusercontent.com:443"],
+  },
+  { cli: "gemini", name: "Gemini CLI", approve: "Enter" },
+  { cli: "qwen", name: "Qwen Code", approve: "Enter" },
+  { cli: "opencode", name: "OpenCode", approve: "Enter" },
+];
+
+function writeJson(file, value) {
+  fs.mkdirSync(path.dirname(file), { recursive: true });
+  fs.writeFileSync(file, JSON.stringify(value, null, 2));
+}
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+let browser;
+before(async () => {
+  browser = await launchBrowser();
+});
+after(async () => {
+  await browser?.close();
+});
+
+// A page on the home's project with notifications allowed, each one kept for the test.
+async function openWithNotifications(host, project) {
+  const context = await browser.newContext({ viewport: { width: 1440, height: 900 } });
+  await context.grantPermissions(["notifications"], { origin: host.origin });
+  await context.addInitScript((dir) => {
+    if (!localStorage.getItem("vexlor.projectDir")) localStorage.setItem("vexlor.projectDir", dir);
+    const Real = window.Notification;
+    window.__shown = [];
+    window.Notification = class extends Real {
+      constructor(title, options) {
+        super(title, options);
+        window.__shown.push({ title, body: options?.body ?? "" });
+      }
+    };
+  }, project);
+  const page = await context.newPage();
+  page.errors = [];
+  page.on("pageerror", (e) => page.errors.push(String(e)));
+  await page.goto(host.address);
+  return page;
+}
+
+const pane = (page) => page.getByRole("region", { name: "Agent swarm" });
+const firstRow = (page) => pane(page).getByRole("listitem").first();
+
+// The row's status as its label says it ("Codex #1, Scripting, needs you") and its summary line,
+// sampled every 100 ms into `seen` as [status, line] on each change.
+function watchRow(page) {
+  const seen = [];
+  let stopped = false;
+  const loop = (async () => {
+    while (!stopped) {
+      const row = firstRow(page);
+      const label = await row
+        .locator(".arow-hit")
+        .getAttribute("aria-label", { timeout: 500 })
+        .catch(() => null);
+      const line = await row
+        .locator(".arow-line-text")
+        .innerText({ timeout: 500 })
+        .catch(() => "");
+      if (label) {
+        const status = label.split(", ").at(-1);
+        const last = seen.at(-1);
+        if (!last || last[0] !== status || last[1] !== line) seen.push([status, line]);
+      }
+      await sleep(100);
+    }
+  })();
+  return {
+    seen,
+    now: () => seen.at(-1) ?? [null, ""],
+    mark: () => seen.length,
+    since: (mark) => seen.slice(mark).map(([s]) => s),
+    async stop() {
+      stopped = true;
+      await loop;
+    },
+  };
+}
+
+async function until(check, what, timeout, explain = () => "") {
+  const deadline = Date.now() + timeout;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > deadline) assert.fail(`timed out waiting for ${what}\n${await explain()}`);
+    await sleep(100);
+  }
+}
+
+const screen = async (page) =>
+  (
+    await page
+      .getByRole("region", { name: "Terminals" })
+      .locator(".term-host .xterm-rows")
+      .first()
+      .innerText()
+      .catch(() => "")
+  ).replace(/\u00a0/g, " ");
+
+// Typed as a person types: a burst of keys with Enter in it reads as a paste to Codex and Gemini CLI.
+async function typeLine(page, text) {
+  await page.getByRole("region", { name: "Terminals" }).locator(".term-host .xterm").first().click();
+  await page.keyboard.type(text, { delay: 30 });
+  await sleep(500);
+  await page.keyboard.press("Enter");
+}
+
+// Squeezes runs of the same status: ["idle", "working", "working", "needs you"] → ["idle", "working", "needs you"].
+const squeeze = (list) => list.filter((s, i) => s !== list[i - 1]);
+
+describe("real agent CLIs through the page", { concurrency: 1 }, () => {
+  for (const c of CLIS) {
+    const installed = fs.existsSync(path.join(bin, c.cli));
+    const skip = installed ? false : `${c.cli} is not installed in ${bin}; run scripts/install-agent-clis.sh`;
+
+    test(`${c.name}: status, summary, tokens and resume`, { skip }, async () => {
+      const server = await startModelServer({ usage: USAGE });
+      const home = HOMES[c.cli]({ server, bin, ...c.home });
+      c.setup?.(home);
+      let host;
+      let page;
+      let watch;
+      const explain = () =>
+        [
+          `statuses: ${JSON.stringify(watch?.seen ?? [])}`,
+          `requests: ${server.requests.map((r) => `${r.path} ${r.kind} step=${r.step}`).join("; ")}`,
+          `server errors: ${server.errors.join("\n")}`,
+          `host stderr: ${host?.stderr().slice(-1500)}`,
+        ].join("\n");
+      try {
+        server.setScript([
+          // A command that writes, so that every CLI asks first (Claude Code runs a lone echo unasked).
+          {
+            say: "Let me check.",
+            tool: "shell",
+            command: "mkdir -p out && echo probe-$((6*7)) | tee out/probe.txt",
+            escalated: true,
+          },
+          { say: FINAL },
+        ]);
+        host = await startHost({ home: home.dirs.home, env: home.env });
+        page = await openWithNotifications(host, home.dirs.project);
+        await startAgent(page, home.dirs.project, { provider: c.name });
+        watch = watchRow(page);
+
+        // At its prompt: idle, and it stays so.
+        await until(() => watch.now()[0] === "idle", "the prompt to read idle", 60_000, explain);
+        const atPrompt = watch.mark();
+        await sleep(3000);
+        assert.deepEqual(squeeze(["idle", ...watch.since(atPrompt)]), ["idle"], explain());
+        assert.doesNotMatch(watch.now()[1], /shift|to cycle|for shortcuts|^https?:\S+$/, explain());
+
+        // The turn: working, then the question, which needs the user.
+        await firstRow(page).locator(".arow-hit").dblclick();
+        const typed = watch.mark();
+        await typeLine(page, "Please run the echo.");
+        // Looking elsewhere, where an alert is due: none is raised for the terminal in front.
+        await page
+          .getByRole("region", { name: "Terminals" })
+          .getByRole("tab", { name: /all output/ })
+          .click();
+        await until(
+          () => watch.now()[0] === "needs you",
+          "the permission question",
+          90_000,
+          async () => `${explain()}\nscreen:\n${await screen(page)}`,
+        );
+        const toQuestion = squeeze(watch.since(typed));
+        assert.deepEqual(toQuestion.slice(toQuestion.indexOf("working")), ["working", "needs you"], explain());
+        await until(
+          async () => /1 need you/.test(await page.locator(".project-status").innerText()),
+          "the top bar to count it",
+          5000,
+          explain,
+        );
+        const notes = await page.evaluate(() => window.__shown);
+        assert.equal(notes.length, 1, `${JSON.stringify(notes)}\n${explain()}`);
+        assert.match(notes[0].title, /needs you/);
+
+        // Answered: it works on and ends idle on the model's last words.
+        const answered = watch.mark();
+        await firstRow(page).locator(".arow-hit").dblclick();
+        await page.getByRole("region", { name: "Terminals" }).locator(".term-host .xterm").first().click();
+        await page.keyboard.press(c.approve);
+        await until(
+          () => watch.now()[0] === "idle" && watch.now()[1] === FINAL,
+          "the end of the turn with its summary",
+          90_000,
+          async () => `${explain()}\nscreen:\n${await screen(page)}`,
+        );
+        assert.ok(!watch.since(answered).includes("needs you"), `asked again after the answer\n${explain()}`);
+        const agentCalls = server.agentRequests().length;
+        assert.equal(agentCalls, 2, explain());
+
+        // The Agents page: the figures the server reported, each answer's once.
+        await page.getByRole("navigation").getByRole("link", { name: "Agents" }).click();
+        const cell = page.locator("table tbody tr").first().locator("td.num").first();
+        const expected = `${(USAGE.input * 2).toLocaleString("en-US")} in · ${USAGE.cached * 2} cached · ${USAGE.output * 2} out`;
+        await until(
+          async () => (await cell.getAttribute("title")) === expected,
+          `the tokens "${expected}"`,
+          20_000,
+          () => explain(),
+        ).catch(async (e) => assert.fail(`${e.message}\nthe cell says ${await cell.getAttribute("title")}`));
+        assert.deepEqual(page.errors, [], explain());
+        await watch.stop();
+        await page.context().close();
+
+        // Stopped and started again: Resume carries on the same conversation.
+        await host.stop();
+        host = await startHost({ home: home.dirs.home, env: home.env });
+        page = await openPage(browser, host, undefined, { hostState: "keep" });
+        const row = firstRow(page);
+        await row.getByText("stopped with the last run").waitFor();
+        await row.hover();
+        await row.getByRole("button", { name: /^Resume / }).click();
+        watch = watchRow(page);
+        await until(() => watch.now()[0] === "idle", "the resumed prompt", 60_000, explain);
+        const before = server.requests.length;
+        server.setScript([{ say: "It printed probe-42 before." }]);
+        await row.locator(".arow-hit").dblclick();
+        await typeLine(page, "What did it print?");
+        await until(
+          () => watch.now()[0] === "idle" && watch.now()[1] === "It printed probe-42 before.",
+          "the resumed turn's end",
+          90_000,
+          explain,
+        );
+        const resumed = server.agentRequests().filter((r) => server.requests.indexOf(r) >= before);
+        const body = JSON.stringify(resumed[0]?.body ?? {});
+        assert.match(body, /What did it print\?/, `the prompt did not arrive as typed\n${explain()}`);
+        assert.match(body, /probe-42/, `the resumed request lacks the earlier turn\n${explain()}`);
+        assert.deepEqual(page.errors, [], explain());
+
+        const reached = server.proxied.map((p) => p.target).filter((t) => !(c.background ?? []).includes(t));
+        assert.deepEqual(reached, [], `${c.cli} reached past the model server`);
+      } finally {
+        await watch?.stop();
+        await page
+          ?.context()
+          .close()
+          .catch(() => undefined);
+        await host?.stop();
+        await server.close();
+        if (!process.env.VEXLOR_KEEP_HOMES) removeHome(home);
+      }
+    });
+  }
+});
