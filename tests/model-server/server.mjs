@@ -377,6 +377,8 @@ export async function startModelServer(options = {}) {
     // A test may settle what the default rule gets wrong: true side, false agent, undefined no say.
     const side = options.isSideRequest?.(request) ?? isSideRequest(request);
     entry.kind = side ? "side" : "agent";
+    // What a side request was for, to tell them apart in a failing test's log.
+    if (side) entry.about = `${system ?? ""} ${lastUserText ?? ""}`.replace(/\s+/g, " ").trim().slice(0, 160);
     if (entry.kind === "side") return { side: true };
     const index = state.next;
     const step = state.script[index];

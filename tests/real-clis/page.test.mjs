@@ -166,7 +166,7 @@ describe("real agent CLIs through the page", { concurrency: 1 }, () => {
       const explain = () =>
         [
           `statuses: ${JSON.stringify(watch?.seen ?? [])}`,
-          `requests: ${server.requests.map((r) => `${r.path} ${r.kind} step=${r.step}`).join("; ")}`,
+          `requests: ${server.requests.map((r) => `${r.path} ${r.kind} step=${r.step}${r.about ? ` (${r.about})` : ""}`).join("; ")}`,
           `server errors: ${server.errors.join("\n")}`,
           `host stderr: ${host?.stderr().slice(-1500)}`,
         ].join("\n");
@@ -224,6 +224,8 @@ describe("real agent CLIs through the page", { concurrency: 1 }, () => {
         const answered = watch.mark();
         await firstRow(page).locator(".arow-hit").dblclick();
         await page.getByRole("region", { name: "Terminals" }).locator(".term-host .xterm").first().click();
+        // A key pressed at once after the click did not reach Codex's question.
+        await sleep(500);
         await page.keyboard.press(c.approve);
         await until(
           () => watch.now()[0] === "idle" && watch.now()[1] === FINAL,

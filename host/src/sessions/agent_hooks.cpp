@@ -43,26 +43,6 @@ std::string read_all(const std::string& path) {
     return s.str();
 }
 
-// Whether the user's Codex configuration names a notify program of its own: a top-level key,
-// so before the first table header.
-bool codex_has_notify() {
-    const char* home = std::getenv("CODEX_HOME");
-    const char* user_home = std::getenv("HOME");
-    std::string path = home && *home ? std::string(home) : user_home ? std::string(user_home) + "/.codex" : "";
-    if (path.empty()) return false;
-    std::istringstream config(read_all(path + "/config.toml"));
-    for (std::string line; std::getline(config, line);) {
-        const std::size_t start = line.find_first_not_of(" \t");
-        if (start == std::string::npos) continue;
-        if (line[start] == '[') return false;
-        if (line.compare(start, 6, "notify") == 0) {
-            const std::size_t eq = line.find_first_not_of(" \t", start + 6);
-            if (eq != std::string::npos && line[eq] == '=') return true;
-        }
-    }
-    return false;
-}
-
 // The first line of a message, cut to a length a status line can show.
 std::string one_line(std::string text) {
     const std::size_t start = text.find_first_not_of(" \t\r\n");
@@ -108,7 +88,7 @@ std::string shell_quote(const std::string& word) {
 HookLaunch add_hooks(const std::string& program, std::vector<std::string> args, const HookSetup& setup) {
     HookLaunch launch;
     const std::string tool = tool_name(program);
-    const bool known = tool == "claude" || tool == "gemini" || tool == "codex";
+    const bool known = tool == "claude" || tool == "gemini";
     if (known) {
         launch.env = {"VEXLOR_HOOK_SOCKET=" + setup.socket, "VEXLOR_HOOK_TOKEN=" + setup.secret,
                       "VEXLOR_SESSION=" + setup.session};
@@ -150,10 +130,11 @@ HookLaunch add_hooks(const std::string& program, std::vector<std::string> args, 
             launch.error = "could not write " + setup.file;
         }
     } else if (tool == "codex") {
+        // Codex reports its state to the terminal itself (OSC 7501). Its approval requests and turn
+        // ends come as OSC 9 too, with the words for the summary, in focus or not. Its notify
+        // program is left alone: it also runs for the side turns that name a thread, with their
+        // words as if they were the agent's.
         std::vector<std::string> extra;
-        // Codex has one notify program; the user's own keeps its place.
-        if (!codex_has_notify()) extra = {"-c", "notify=" + Json::array({setup.program, "hook", "codex"}).dump()};
-        // Its approval requests and turn ends as OSC 9, which the output scan reads, in focus or not.
         for (const char* setting :
              {"tui.notifications=true", "tui.notification_method=\"osc9\"", "tui.notification_condition=\"always\""})
             extra.insert(extra.end(), {"-c", setting});
@@ -163,17 +144,9 @@ HookLaunch add_hooks(const std::string& program, std::vector<std::string> args, 
     return launch;
 }
 
-HookReport read_hook(const std::string& agent, const Json& event) {
+HookReport read_hook([[maybe_unused]] const std::string& agent, const Json& event) {
     HookReport report;
     if (!event.is_object()) return report;
-    if (agent == "codex") {
-        if (text_field(event, "type") == "agent-turn-complete") {
-            report.status = AgentStatus::idle;
-            report.message = one_line(text_field(event, "last-assistant-message"));
-        }
-        report.agent_session = text_field(event, "thread-id");
-        return report;
-    }
     const std::string name = text_field(event, "hook_event_name");
     report.agent_session = text_field(event, "session_id");
     if (name == "UserPromptSubmit" || name == "PreToolUse" || name == "BeforeAgent") {

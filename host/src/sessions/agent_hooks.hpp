@@ -27,7 +27,7 @@ struct HookLaunch {
 // Adds hooks for the agent tools that have them, identified by the program's name; others are
 // left as they are. Never touches the user's or the project's files: Claude Code gets an extra
 // settings file, Gemini CLI a defaults layer that includes any system defaults it replaces, Codex
-// a notify program unless the user has one of their own.
+// settings that send its notices to the terminal.
 HookLaunch add_hooks(const std::string& program, std::vector<std::string> args, const HookSetup& setup);
 
 // What one hook event says about the session.
@@ -36,6 +36,7 @@ struct HookReport {
     std::string message;        // one line
     std::string agent_session;  // the agent's own session id, when it gives one
 };
+// `agent` names the program that sent it; each program's events have names of their own.
 HookReport read_hook(const std::string& agent, const Json& event);
 
 // A shell word for a path or argument, for the hook commands that agents run through a shell.

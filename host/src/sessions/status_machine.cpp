@@ -1,6 +1,7 @@
 #include "sessions/status_machine.hpp"
 
 #include <algorithm>
+#include <utility>
 
 namespace vexlor {
 
@@ -109,7 +110,7 @@ bool StatusMachine::set(AgentStatus status, StatusSignal signal, std::string rea
     decided_ = true;
     const std::string before = summary();
     // A new turn: what the agent said about the last one no longer describes it.
-    if (status == AgentStatus::working && status_ != AgentStatus::working) message_.clear();
+    if (status == AgentStatus::working && status_ != AgentStatus::working) message_.clear(), notice_.clear();
     const bool changed = status != status_ || reason != reason_ || summary() != before;
     status_ = status;
     signal_ = signal;
@@ -157,10 +158,21 @@ bool StatusMachine::terminal_signal(const TerminalSignal& s, Time now) {
             status = AgentStatus::idle;
         else if (s.text != "blocked")
             return changed;
+        if (status == AgentStatus::waiting) reason = std::exchange(notice_, {});
+        // A program that reports its state says every change of it: its title's spinner no longer counts.
+        for (int& covered : covered_) covered = std::max(covered, static_cast<int>(StatusSignal::state));
         break;
     }
     int& covered = covered_[static_cast<std::size_t>(status)];
-    if (static_cast<int>(signal) < covered) return changed;
+    if (static_cast<int>(signal) < covered) {
+        if (s.kind != TerminalSignal::Kind::notice) return changed;
+        // A stronger signal decides the status; the notice still has the agent's words, and the
+        // reason for the wait that state reports next.
+        const std::string before = summary();
+        message_ = s.text;
+        notice_ = s.text;
+        return changed || summary() != before;
+    }
     covered = static_cast<int>(signal);
     if (s.kind == TerminalSignal::Kind::notice) {
         const std::string before = summary();

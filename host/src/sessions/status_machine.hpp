@@ -73,6 +73,7 @@ private:
     StatusSignal signal_ = StatusSignal::screen;
     std::string reason_;
     std::string message_;  // the agent's own words: hook or notification text
+    std::string notice_;   // a notice a stronger signal overruled, the reason for its coming wait
     std::string title_;    // a title that says more than the program's name
     std::string line_;
     bool menu_ = false;

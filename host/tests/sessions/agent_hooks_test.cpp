@@ -94,34 +94,13 @@ TEST_F(AgentHooksTest, GeminiWithoutSystemDefaultsStillQuiet) {
     EXPECT_EQ(layer["hooks"]["BeforeAgent"].size(), 1u);
 }
 
-TEST_F(AgentHooksTest, CodexNotifyOnlyWhereTheUserHasNone) {
-    const std::vector<std::string> tui = {"-c", "tui.notifications=true",
-                                          "-c", "tui.notification_method=\"osc9\"",
-                                          "-c", "tui.notification_condition=\"always\""};
-    const std::string ours = R"(notify=["/opt/vex lor/vexlor","hook","codex"])";
-    struct Case {
-        const char* name;
-        std::string config;  // empty: no file
-        bool notify_added;
-    };
-    const Case cases[] = {
-        {"no configuration", "", true},
-        {"notify of the user's own", "model = \"o4\"\nnotify = [\"my-notifier\"]\n", false},
-        {"notify inside a table is another key", "[profiles.fast]\nnotify = [\"x\"]\n", true},
-        {"a key that starts alike", "notify_extra = 1\n", true},
-    };
-    for (const Case& c : cases) {
-        TempDir codex_home;
-        EnvOverride env{"CODEX_HOME", codex_home.path()};
-        if (!c.config.empty()) write_file(codex_home / "config.toml", c.config);
-        const HookLaunch l = add_hooks("codex", {"resume", "--last"}, setup());
-        std::vector<std::string> expected;
-        if (c.notify_added) expected = {"-c", ours};
-        expected.insert(expected.end(), tui.begin(), tui.end());
-        expected.insert(expected.end(), {"resume", "--last"});
-        EXPECT_EQ(l.args, expected) << c.name;
-        EXPECT_TRUE(l.files.empty()) << c.name;
-    }
+TEST_F(AgentHooksTest, CodexTellsItsTerminal) {
+    const HookLaunch l = add_hooks("codex", {"resume", "--last"}, setup());
+    EXPECT_EQ(l.args,
+              (std::vector<std::string>{"-c", "tui.notifications=true", "-c", "tui.notification_method=\"osc9\"", "-c",
+                                        "tui.notification_condition=\"always\"", "resume", "--last"}));
+    EXPECT_TRUE(l.files.empty());
+    EXPECT_TRUE(l.env.empty());
 }
 
 TEST_F(AgentHooksTest, OtherProgramsAreLeftAlone) {
@@ -148,8 +127,7 @@ TEST(HookCommand, NeverFailsOrHoldsTheAgent) {
         {"host gone", "echo '{\"hook_event_name\":\"Stop\"}' | " + env + vex + " hook claude", ""},
         {"not JSON", "echo 'garbage' | " + env + vex + " hook claude", ""},
         {"Gemini reads an empty answer", "echo '{}' | " + env + vex + " hook gemini", "{}"},
-        {"Codex passes its JSON as an argument",
-         env + vex + " hook codex '{\"type\":\"agent-turn-complete\"}' </dev/null", ""},
+        {"JSON given as an argument", env + vex + " hook claude '{\"hook_event_name\":\"Stop\"}' </dev/null", ""},
         // A FIFO opened for reading and writing: its input never ends.
         {"input left open",
          "f=$(mktemp -u) && mkfifo $f && " + env + "timeout 20 " + vex + " hook claude <>$f; r=$?; rm -f $f; (exit $r)",
@@ -215,12 +193,6 @@ TEST(ReadHook, EventsOfEachAgent) {
          AgentStatus::waiting,
          "Allow shell?",
          ""},
-        {"codex",
-         {{"type", "agent-turn-complete"}, {"thread-id", "th-9"}, {"last-assistant-message", "Rename done"}},
-         AgentStatus::idle,
-         "Rename done",
-         "th-9"},
-        {"codex", {{"type", "something-new"}}, std::nullopt, "", ""},
         {"claude", Json::array({1, 2}), std::nullopt, "", ""},
         {"claude", {{"hook_event_name", 5}, {"session_id", 7}}, std::nullopt, "", ""},
     };

@@ -255,10 +255,11 @@ TEST(StatusMachine, RulesForEachKindOfSignal) {
     // Codex's state report, with its spinner title still turning while it waits for an approval.
     run("a reported state outranks the title", {
                                                    {W::state, 0ms, S::idle, "idle"},
+                                                   {W::title, 100ms, S::idle, spinner},
                                                    {W::enter, 100ms, S::working},
                                                    {W::state, 0ms, S::working, "working"},
                                                    {W::title, 100ms, S::working, spinner},
-                                                   {W::notice, 100ms, S::waiting, "Approval requested: make"},
+                                                   {W::notice, 100ms, S::working, "Approval requested: make"},
                                                    {W::state, 0ms, S::waiting, "blocked"},
                                                    {W::title, 100ms, S::waiting, spinner},
                                                    {W::state, 100ms, S::working, "working"},
@@ -334,6 +335,24 @@ TEST(StatusMachine, SummaryPrefersTheAgentsWordsThenTitleThenScreen) {
     EXPECT_EQ(m.reason(), "");
     EXPECT_TRUE(m.hook(AgentStatus::idle, "All tests pass now.", t));
     EXPECT_EQ(m.summary(), "All tests pass now.");
+}
+
+// Codex sends its approval request as a notice just before it reports that it is blocked.
+TEST(StatusMachine, AStateReportedWaitGivesTheNoticeBeforeItAsReason) {
+    const auto now = StatusMachine::Clock::now();
+    StatusMachine m(now);
+    m.terminal_signal({Kind::state, "working"}, now);
+    m.terminal_signal({Kind::notice, "Approval requested: make"}, now);
+    EXPECT_EQ(m.status(), AgentStatus::working);
+    m.terminal_signal({Kind::state, "blocked"}, now);
+    EXPECT_EQ(m.status(), AgentStatus::waiting);
+    EXPECT_EQ(m.reason(), "Approval requested: make");
+    m.terminal_signal({Kind::state, "working"}, now);
+    m.terminal_signal({Kind::notice, "Renamed the files."}, now);
+    m.terminal_signal({Kind::state, "done"}, now);
+    EXPECT_EQ(m.status(), AgentStatus::idle);
+    EXPECT_EQ(m.reason(), "");
+    EXPECT_EQ(m.summary(), "Renamed the files.");
 }
 
 TEST(StatusMachine, AMenuOnTheScreenOfADoneProgramWaitsForAPick) {
