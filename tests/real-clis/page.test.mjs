@@ -12,10 +12,11 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { startModelServer } from "../model-server/server.mjs";
-import { HOMES, defaultBin, removeHome } from "../model-server/homes.mjs";
+import { HOMES, defaultBin, removeHome, repoRoot } from "../model-server/homes.mjs";
 import { startHost, launchBrowser, startAgent, openPage } from "../e2e/harness.mjs";
 
 const bin = process.env.VEXLOR_AGENT_CLIS_BIN ?? defaultBin;
+const homesRoot = path.join(repoRoot, ".tools/homes");
 const USAGE = { input: 1200, cached: 300, output: 45 };
 const FINAL = "Ran it: the echo printed probe-42.";
 
@@ -158,7 +159,10 @@ describe("real agent CLIs through the page", { concurrency: 1 }, () => {
 
     test(`${c.name}: status, summary, tokens and resume`, { skip }, async () => {
       const server = await startModelServer({ usage: USAGE });
-      const home = HOMES[c.cli]({ server, bin, ...c.home });
+      // Not under /tmp: Gemini CLI ignores a settings layer (the host's hooks) below a folder
+      // anyone may write to, and the host's runtime folder is inside the test's home.
+      fs.mkdirSync(homesRoot, { recursive: true, mode: 0o700 });
+      const home = HOMES[c.cli]({ server, bin, parent: homesRoot, ...c.home });
       c.setup?.(home);
       let host;
       let page;
@@ -260,6 +264,8 @@ describe("real agent CLIs through the page", { concurrency: 1 }, () => {
         await row.hover();
         await row.getByRole("button", { name: /^Resume / }).click();
         watch = watchRow(page);
+        // The row read idle before the program started again: its prompt is the idle after a start.
+        await until(() => watch.seen.some(([s]) => s === "working"), "the resumed program to start", 30_000, explain);
         await until(() => watch.now()[0] === "idle", "the resumed prompt", 60_000, explain);
         const before = server.requests.length;
         server.setScript([{ say: "It printed probe-42 before." }]);

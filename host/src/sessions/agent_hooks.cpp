@@ -60,13 +60,6 @@ std::string one_line(std::string text) {
     return text;
 }
 
-std::string last_paragraph(const std::string& text) {
-    const std::size_t end = text.find_last_not_of(" \t\r\n");
-    if (end == std::string::npos) return {};
-    const std::size_t gap = text.rfind("\n\n", end);
-    return text.substr(gap == std::string::npos ? 0 : gap + 2, end + 1 - (gap == std::string::npos ? 0 : gap + 2));
-}
-
 std::string text_field(const Json& event, const char* key) {
     auto it = event.find(key);
     return it != event.end() && it->is_string() ? it->get<std::string>() : std::string();
@@ -156,8 +149,8 @@ HookReport read_hook([[maybe_unused]] const std::string& agent, const Json& even
         report.message = one_line(text_field(event, "last_assistant_message"));
     } else if (name == "AfterAgent") {
         report.status = AgentStatus::idle;
-        // The whole turn's text: its last paragraph is what the model ended on.
-        report.message = one_line(last_paragraph(text_field(event, "prompt_response")));
+        // Its response text is not the turn's last words (Gemini CLI 0.72 gave the first answer's,
+        // in part twice): the screen's last line says them.
     } else if (name == "Notification") {
         // Claude Code also notifies after a minute at its prompt, and after a sign-in: neither asks anything.
         const std::string type = text_field(event, "notification_type");

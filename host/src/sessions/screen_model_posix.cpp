@@ -70,10 +70,11 @@ bool menu_choice(std::string_view line) {
 // it asks. GitHub Copilot CLI puts such a line under its folder-trust menu; Qwen Code's footer
 // says "auto-accept edits (shift + tab to cycle)".
 // Claude Code's says "shift+tab to cycle" and "? for shortcuts", Codex's sign-in screen "Press Enter
-// to continue", OpenCode's "ctrl+p commands".
+// to continue", OpenCode's "ctrl+p commands", Gemini CLI's "Shift+Tab to accept edits".
 bool key_hints(std::string_view line) {
-    for (std::string_view hint : {"to navigate", "esc to cancel", "Esc to cancel", "to cycle)", "? for shortcuts",
-                                  "Enter to continue", "enter to continue", "ctrl+p commands", "enter confirm"})
+    for (std::string_view hint :
+         {"to navigate", "esc to cancel", "Esc to cancel", "to cycle)", "? for shortcuts", "Enter to continue",
+          "enter to continue", "ctrl+p commands", "enter confirm", "Tab to accept edits"})
         if (line.find(hint) != std::string_view::npos) return true;
     return false;
 }

@@ -429,7 +429,8 @@ TEST(ScreenModel, LastLineIsRenderedNotStripped) {
          "\xe2\x9d\xaf fix it\r\n\xe2\x97\x8f All done.\r\n\xe2\x94\x80\xe2\x94\x80\r\n\xe2\x9d\xaf \r\n"
          "\xe2\x94\x80\xe2\x94\x80\r\n  \xe2\x8f\xb5\xe2\x8f\xb5 auto mode on (shift+tab to cycle)",
          "All done."},
-        {"a hint in the input box", "\xe2\x9c\xa6 Done it.\r\n >   Type your message\r\n ~/game   no sandbox",
+        {"a hint in the input box",
+         "\xe2\x9c\xa6 Done it.\r\n Shift+Tab to accept edits\r\n >   Type your message\r\n ~/game   no sandbox",
          "Done it."},
         {"a menu under a past prompt",
          "> run it\r\nAllow execution of [Shell]?\r\n\xe2\x97\x8f 1. Allow once\r\n  2. No (esc)\r\n",

@@ -50,8 +50,13 @@ export function startAgent(project: string, agent: Agent, dispatch: Dispatch, re
   return startAgentSession(agent, dispatch, undefined, { launcher, resume, earlier, keep: true });
 }
 
+// Modes the ended program may have left on that make the terminal send input of its own: focus
+// and mouse reports, bracketed paste. The new program turns on what it wants; until then a click
+// must not type "^[[I" into it. Also back from the alternate screen, with the cursor shown.
+const LEFT_MODES_OFF = "\x1b[?1004l\x1b[?1000l\x1b[?1002l\x1b[?1003l\x1b[?1006l\x1b[?2004l\x1b[?1049l\x1b[?25h";
+
 /** The line between a session's earlier output and its resumed output. */
 export function restartDivider(at: Date): string {
   const time = at.toLocaleTimeString([], { hour: "2-digit", minute: "2-digit" });
-  return `\r\n\x1b[0m\x1b[2m──── restarted ${time} ────\x1b[0m\r\n`;
+  return `${LEFT_MODES_OFF}\r\n\x1b[0m\x1b[2m──── restarted ${time} ────\x1b[0m\r\n`;
 }
