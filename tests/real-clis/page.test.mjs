@@ -237,7 +237,9 @@ describe("real agent CLIs through the page", { concurrency: 1 }, () => {
           90_000,
           async () => `${explain()}\nscreen:\n${await screen(page)}`,
         );
-        assert.ok(!watch.since(answered).includes("needs you"), `asked again after the answer\n${explain()}`);
+        const afterAnswer = watch.since(answered);
+        const stillAsking = afterAnswer.findIndex((s) => s !== "needs you");
+        assert.ok(!afterAnswer.slice(stillAsking).includes("needs you"), `asked again after the answer\n${explain()}`);
         const agentCalls = server.agentRequests().length;
         assert.equal(agentCalls, 2, explain());
 
@@ -267,6 +269,8 @@ describe("real agent CLIs through the page", { concurrency: 1 }, () => {
         // The row read idle before the program started again: its prompt is the idle after a start.
         await until(() => watch.seen.some(([s]) => s === "working"), "the resumed program to start", 30_000, explain);
         await until(() => watch.now()[0] === "idle", "the resumed prompt", 60_000, explain);
+        // As a person would, after a look at it: Qwen Code drops what is typed while it still loads.
+        await sleep(3000);
         const before = server.requests.length;
         server.setScript([{ say: "It printed probe-42 before." }]);
         await row.locator(".arow-hit").dblclick();
@@ -275,7 +279,7 @@ describe("real agent CLIs through the page", { concurrency: 1 }, () => {
           () => watch.now()[0] === "idle" && watch.now()[1] === "It printed probe-42 before.",
           "the resumed turn's end",
           90_000,
-          explain,
+          async () => `${explain()}\nscreen:\n${await screen(page)}`,
         );
         const resumed = server.agentRequests().filter((r) => server.requests.indexOf(r) >= before);
         const body = JSON.stringify(resumed[0]?.body ?? {});

@@ -41,8 +41,9 @@ bool decoration(char32_t cp) {
     case 0x2726:
     case 0x2714:
     case 0x2713:  // ◆ ✦ ✔ ✓
+    case 0x22B6:  // ⊶
         return true;
-    default: return false;
+    default: return cp >= 0x2800 && cp <= 0x28FF;  // a braille spinner's frame
     }
 }
 
@@ -70,11 +71,12 @@ bool menu_choice(std::string_view line) {
 // it asks. GitHub Copilot CLI puts such a line under its folder-trust menu; Qwen Code's footer
 // says "auto-accept edits (shift + tab to cycle)".
 // Claude Code's says "shift+tab to cycle" and "? for shortcuts", Codex's sign-in screen "Press Enter
-// to continue", OpenCode's "ctrl+p commands", Gemini CLI's "Shift+Tab to accept edits".
+// to continue", OpenCode's "ctrl+p commands", Gemini CLI's "Shift+Tab to accept edits"; Qwen Code
+// puts "Waiting for user confirmation..." under its question.
 bool key_hints(std::string_view line) {
-    for (std::string_view hint :
-         {"to navigate", "esc to cancel", "Esc to cancel", "to cycle)", "? for shortcuts", "Enter to continue",
-          "enter to continue", "ctrl+p commands", "enter confirm", "Tab to accept edits"})
+    for (std::string_view hint : {"to navigate", "esc to cancel", "Esc to cancel", "to cycle)", "? for shortcuts",
+                                  "Enter to continue", "enter to continue", "ctrl+p commands", "enter confirm",
+                                  "Tab to accept edits", "Waiting for user confirmation"})
         if (line.find(hint) != std::string_view::npos) return true;
     return false;
 }

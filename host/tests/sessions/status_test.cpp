@@ -440,6 +440,11 @@ TEST(ScreenModel, LastLineIsRenderedNotStripped) {
          "   All done.\r\n   \xe2\x96\xa3  Build \xc2\xb7 model\r\n\xe2\x94\x83  Build\r\n"
          "\xe2\x95\xb9\xe2\x96\x80\xe2\x96\x80\r\n  ~/game  ctrl+p commands",
          "All done."},
+        {"a spinner's line under a menu",
+         "Allow execution of: 'make'?\r\n\xe2\x80\xba 1. Yes\r\n  2. No (esc)\r\n\xe2\xa0\x8f Waiting for user "
+         "confirmation...",
+         "Allow execution of: 'make'?", true},
+        {"a spinner's frame is no text", "\xe2\xa0\x8f Reading the files", "Reading the files"},
         {"choices with a line each saying what they mean",
          "Choose how to sign in.\r\n> 1. With a browser\r\n     Opens a page\r\n  2. With a key\r\n     Paste it\r\n"
          "  Press enter to continue",
