@@ -14,6 +14,7 @@ import path from "node:path";
 import { startModelServer } from "../model-server/server.mjs";
 import { HOMES, defaultBin, removeHome, repoRoot } from "../model-server/homes.mjs";
 import { startHost, launchBrowser, startAgent, openPage } from "../e2e/harness.mjs";
+import { firstRow, openWithNotifications, screen, sleep, squeeze, typeLine, until, watchRow } from "./page-driving.mjs";
 
 const bin = process.env.VEXLOR_AGENT_CLIS_BIN ?? defaultBin;
 const homesRoot = path.join(repoRoot, ".tools/homes");
@@ -50,8 +51,6 @@ function writeJson(file, value) {
   fs.writeFileSync(file, JSON.stringify(value, null, 2));
 }
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
 let browser;
 before(async () => {
   browser = await launchBrowser();
@@ -59,98 +58,6 @@ before(async () => {
 after(async () => {
   await browser?.close();
 });
-
-// A page on the home's project with notifications allowed, each one kept for the test.
-async function openWithNotifications(host, project) {
-  const context = await browser.newContext({ viewport: { width: 1440, height: 900 } });
-  await context.grantPermissions(["notifications"], { origin: host.origin });
-  await context.addInitScript((dir) => {
-    if (!localStorage.getItem("vexlor.projectDir")) localStorage.setItem("vexlor.projectDir", dir);
-    const Real = window.Notification;
-    window.__shown = [];
-    window.Notification = class extends Real {
-      constructor(title, options) {
-        super(title, options);
-        window.__shown.push({ title, body: options?.body ?? "" });
-      }
-    };
-  }, project);
-  const page = await context.newPage();
-  page.errors = [];
-  page.on("pageerror", (e) => page.errors.push(String(e)));
-  await page.goto(host.address);
-  return page;
-}
-
-const pane = (page) => page.getByRole("region", { name: "Agent swarm" });
-const firstRow = (page) => pane(page).getByRole("listitem").first();
-
-// The row's status as its label says it ("Codex #1, Scripting, needs you") and its summary line,
-// sampled every 100 ms into `seen` as [status, line] on each change.
-function watchRow(page) {
-  const seen = [];
-  let stopped = false;
-  const loop = (async () => {
-    while (!stopped) {
-      const row = firstRow(page);
-      const label = await row
-        .locator(".arow-hit")
-        .getAttribute("aria-label", { timeout: 500 })
-        .catch(() => null);
-      const line = await row
-        .locator(".arow-line-text")
-        .innerText({ timeout: 500 })
-        .catch(() => "");
-      if (label) {
-        const status = label.split(", ").at(-1);
-        const last = seen.at(-1);
-        if (!last || last[0] !== status || last[1] !== line) seen.push([status, line]);
-      }
-      await sleep(100);
-    }
-  })();
-  return {
-    seen,
-    now: () => seen.at(-1) ?? [null, ""],
-    mark: () => seen.length,
-    since: (mark) => seen.slice(mark).map(([s]) => s),
-    async stop() {
-      stopped = true;
-      await loop;
-    },
-  };
-}
-
-async function until(check, what, timeout, explain = () => "") {
-  const deadline = Date.now() + timeout;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > deadline) assert.fail(`timed out waiting for ${what}\n${await explain()}`);
-    await sleep(100);
-  }
-}
-
-const screen = async (page) =>
-  (
-    await page
-      .getByRole("region", { name: "Terminals" })
-      .locator(".term-host .xterm-rows")
-      .first()
-      .innerText()
-      .catch(() => "")
-  ).replace(/\u00a0/g, " ");
-
-// Typed as a person types: a burst of keys with Enter in it reads as a paste to Codex and Gemini CLI.
-async function typeLine(page, text) {
-  await page.getByRole("region", { name: "Terminals" }).locator(".term-host .xterm").first().click();
-  await page.keyboard.type(text, { delay: 30 });
-  await sleep(500);
-  await page.keyboard.press("Enter");
-}
-
-// Squeezes runs of the same status: ["idle", "working", "working", "needs you"] → ["idle", "working", "needs you"].
-const squeeze = (list) => list.filter((s, i) => s !== list[i - 1]);
 
 describe("real agent CLIs through the page", { concurrency: 1 }, () => {
   for (const c of CLIS) {
@@ -186,7 +93,7 @@ describe("real agent CLIs through the page", { concurrency: 1 }, () => {
           { say: FINAL },
         ]);
         host = await startHost({ home: home.dirs.home, env: home.env });
-        page = await openWithNotifications(host, home.dirs.project);
+        page = await openWithNotifications(browser, host, home.dirs.project);
         await startAgent(page, home.dirs.project, { provider: c.name });
         watch = watchRow(page);
 

@@ -129,8 +129,13 @@ bool choice_description(const std::vector<std::string>& raws, int row) {
     return menu_choice(trim_decoration(above)) && indent(raws[static_cast<std::size_t>(row)]) > indent(above);
 }
 
-// A question asked without numbered choices: OpenCode's "△ Permission required".
-bool question_heading(std::string_view line) { return line.find("Permission required") != std::string_view::npos; }
+// A question asked without numbered choices: OpenCode's "△ Permission required", Claude Code's
+// "Is this a project you created or one you trust?" over "❯ No, exit" and "Yes, I trust this folder".
+bool question_heading(std::string_view line) {
+    for (std::string_view question : {"Permission required", "one you trust?"})
+        if (line.find(question) != std::string_view::npos) return true;
+    return false;
+}
 
 // A line that is only an address (a region notice's link, a terms page): what it points to, not
 // what the program says.
@@ -213,7 +218,7 @@ ScreenModel::Reading ScreenModel::read() const {
         raws[static_cast<std::size_t>(row)].assign(buffer.data(), std::min(n, buffer.size()));
     }
     // A question near the bottom is what the program waits on, whatever is drawn around it.
-    for (int row = rows - 1; row >= 0 && row >= rows - 12; --row) {
+    for (int row = rows - 1; row >= 0 && row >= rows - question_reach * 2; --row) {
         std::string line = trim_decoration(raws[static_cast<std::size_t>(row)]);
         if (question_heading(line)) return {std::move(line), true};
     }

@@ -449,6 +449,10 @@ TEST(ScreenModel, LastLineIsRenderedNotStripped) {
          "Choose how to sign in.\r\n> 1. With a browser\r\n     Opens a page\r\n  2. With a key\r\n     Paste it\r\n"
          "  Press enter to continue",
          "Choose how to sign in.", true},
+        {"choices without numbers under a question",
+         "Is this a folder or one you trust?\r\nIt can run code.\r\n"
+         "\xe2\x9d\xaf No, exit\r\n  Yes, I trust this folder",
+         "Is this a folder or one you trust?", true},
         {"a question without numbers",
          "\xe2\x94\x83 \xe2\x96\xb3 Permission required\r\n\xe2\x94\x83 $ make\r\n"
          "\xe2\x94\x83  Allow once   Reject",

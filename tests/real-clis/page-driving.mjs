@@ -1,0 +1,98 @@
+// Driving the page as a person does, for the tests with the real agent CLIs: a page with its
+// notifications kept, a watch on an agent row's status and summary, typing at human speed.
+
+import assert from "node:assert/strict";
+
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// A page on the home's project with notifications allowed, each one kept for the test.
+export async function openWithNotifications(browser, host, project) {
+  const context = await browser.newContext({ viewport: { width: 1440, height: 900 } });
+  await context.grantPermissions(["notifications"], { origin: host.origin });
+  await context.addInitScript((dir) => {
+    if (!localStorage.getItem("vexlor.projectDir")) localStorage.setItem("vexlor.projectDir", dir);
+    const Real = window.Notification;
+    window.__shown = [];
+    window.Notification = class extends Real {
+      constructor(title, options) {
+        super(title, options);
+        window.__shown.push({ title, body: options?.body ?? "" });
+      }
+    };
+  }, project);
+  const page = await context.newPage();
+  page.errors = [];
+  page.on("pageerror", (e) => page.errors.push(String(e)));
+  await page.goto(host.address);
+  return page;
+}
+
+export const pane = (page) => page.getByRole("region", { name: "Agent swarm" });
+export const firstRow = (page) => pane(page).getByRole("listitem").first();
+
+// The row's status as its label says it ("Codex #1, Scripting, needs you") and its summary line,
+// sampled every 100 ms into `seen` as [status, line] on each change.
+export function watchRow(page) {
+  const seen = [];
+  let stopped = false;
+  const loop = (async () => {
+    while (!stopped) {
+      const row = firstRow(page);
+      const label = await row
+        .locator(".arow-hit")
+        .getAttribute("aria-label", { timeout: 500 })
+        .catch(() => null);
+      const line = await row
+        .locator(".arow-line-text")
+        .innerText({ timeout: 500 })
+        .catch(() => "");
+      if (label) {
+        const status = label.split(", ").at(-1);
+        const last = seen.at(-1);
+        if (!last || last[0] !== status || last[1] !== line) seen.push([status, line]);
+      }
+      await sleep(100);
+    }
+  })();
+  return {
+    seen,
+    now: () => seen.at(-1) ?? [null, ""],
+    mark: () => seen.length,
+    since: (mark) => seen.slice(mark).map(([s]) => s),
+    async stop() {
+      stopped = true;
+      await loop;
+    },
+  };
+}
+
+export async function until(check, what, timeout, explain = () => "") {
+  const deadline = Date.now() + timeout;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > deadline) assert.fail(`timed out waiting for ${what}\n${await explain()}`);
+    await sleep(100);
+  }
+}
+
+export const screen = async (page) =>
+  (
+    await page
+      .getByRole("region", { name: "Terminals" })
+      .locator(".term-host .xterm-rows")
+      .first()
+      .innerText()
+      .catch(() => "")
+  ).replace(/\u00a0/g, " ");
+
+// Typed as a person types: a burst of keys with Enter in it reads as a paste to Codex and Gemini CLI.
+export async function typeLine(page, text) {
+  await page.getByRole("region", { name: "Terminals" }).locator(".term-host .xterm").first().click();
+  await page.keyboard.type(text, { delay: 30 });
+  await sleep(500);
+  await page.keyboard.press("Enter");
+}
+
+// Squeezes runs of the same status: ["idle", "working", "working", "needs you"] → ["idle", "working", "needs you"].
+export const squeeze = (list) => list.filter((s, i) => s !== list[i - 1]);
