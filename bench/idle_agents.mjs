@@ -3,10 +3,9 @@
 // its process tree's CPU and memory over a sampling window, beside the host's own in the same run.
 //   scripts/install-agent-clis.sh && node bench/idle_agents.mjs [SETTLE_S] [SAMPLE_S] [cli ...]
 import fs from "node:fs";
-import path from "node:path";
 import { execFileSync } from "node:child_process";
 import { startModelServer } from "../tests/model-server/server.mjs";
-import { HOMES, removeHome, repoRoot } from "../tests/model-server/homes.mjs";
+import { HOMES, privateParent, removeHome } from "../tests/model-server/homes.mjs";
 import { startHost, launchBrowser, startAgent, openSavedProject } from "../tests/e2e/harness.mjs";
 
 const NAMES = { claude: "Claude Code", codex: "Codex", gemini: "Gemini CLI", qwen: "Qwen Code", opencode: "OpenCode" };
@@ -95,12 +94,10 @@ async function measure(host) {
 }
 
 const browser = await launchBrowser();
-const root = path.join(repoRoot, ".tools/homes");
-fs.mkdirSync(root, { recursive: true, mode: 0o700 });
 const rows = [];
 for (const cli of clis) {
   const server = await startModelServer();
-  const home = HOMES[cli]({ server, parent: root });
+  const home = HOMES[cli]({ server, parent: privateParent() });
   const host = await startHost({ home: home.dirs.home, env: home.env });
   try {
     const page = await openSavedProject(browser, host, home.dirs.project);

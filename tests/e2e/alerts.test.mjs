@@ -5,7 +5,16 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { readFileSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { startHost, launchBrowser, tempDir, writeTool, vexlor, startAgent } from "./harness.mjs";
+import {
+  startHost,
+  launchBrowser,
+  tempDir,
+  writeTool,
+  vexlor,
+  startAgent,
+  openWithNotifications,
+  shownNotifications,
+} from "./harness.mjs";
 
 // Works (a title with a spinner glyph, as Claude Code sets) until the test drops the file "ask-now"
 // in its folder, then asks for a permission the way a terminal program tells its terminal,
@@ -46,30 +55,6 @@ after(async () => {
   if (project) rmSync(project, { recursive: true, force: true });
 });
 
-// A page with notifications allowed whose every `new Notification` is kept for the test.
-async function openWithNotifications() {
-  const context = await browser.newContext({ viewport: { width: 1440, height: 900 } });
-  await context.grantPermissions(["notifications"], { origin: host.origin });
-  await context.addInitScript((dir) => {
-    localStorage.setItem("vexlor.projectDir", dir);
-    const Real = window.Notification;
-    window.__shown = [];
-    window.Notification = class extends Real {
-      constructor(title, options) {
-        super(title, options);
-        window.__shown.push({ title, body: options?.body ?? "", note: this });
-      }
-    };
-  }, project);
-  const page = await context.newPage();
-  page.errors = [];
-  page.on("pageerror", (e) => page.errors.push(String(e)));
-  await page.goto(host.address);
-  return page;
-}
-
-const shown = (page) => page.evaluate(() => window.__shown.map(({ title, body }) => ({ title, body })));
-
 async function waitFor(check, what, timeout = 15000) {
   const deadline = Date.now() + timeout;
   for (;;) {
@@ -81,7 +66,7 @@ async function waitFor(check, what, timeout = 15000) {
 }
 
 test("an agent that asks shows a notification that takes you to it, and Alt+N finds it", { skip }, async () => {
-  const page = await openWithNotifications();
+  const page = await openWithNotifications(browser, host, project);
   await startAgent(page, project);
   // Away from the agent's terminal, where an alert is due.
   // In-page, as a click on a link would: the address no longer holds the key, so a load of the
@@ -91,7 +76,7 @@ test("an agent that asks shows a notification that takes you to it, and Alt+N fi
   writeFileSync(join(project, "ask-now"), "");
 
   const notes = await waitFor(async () => {
-    const list = await shown(page);
+    const list = await shownNotifications(page);
     return list.length > 0 && list;
   }, "a notification");
   assert.deepEqual(notes, [{ title: "claude-code#1 needs you", body: "Allow edit of main.lua?" }]);
@@ -107,7 +92,7 @@ test("an agent that asks shows a notification that takes you to it, and Alt+N fi
   await page.evaluate(() => (location.hash = "#/skills"));
   await page.keyboard.press("Alt+KeyN");
   await terminals.getByRole("tab", { name: "claude-code#1", selected: true }).first().waitFor();
-  assert.equal((await shown(page)).length, 1);
+  assert.equal((await shownNotifications(page)).length, 1);
   assert.deepEqual(page.errors, []);
   await page.context().close();
 });

@@ -217,6 +217,33 @@ export async function openSavedProject(
   return page;
 }
 
+// A page on `project` with notifications allowed, each one kept (title, body and the notification
+// itself, for its click) for the test; console errors are collected for the test to show.
+export async function openWithNotifications(browser, host, project) {
+  const context = await browser.newContext({ viewport: { width: 1440, height: 900 } });
+  await context.grantPermissions(["notifications"], { origin: host.origin });
+  await context.addInitScript((dir) => {
+    localStorage.setItem("vexlor.projectDir", dir);
+    const Real = window.Notification;
+    window.__shown = [];
+    window.Notification = class extends Real {
+      constructor(title, options) {
+        super(title, options);
+        window.__shown.push({ title, body: options?.body ?? "", note: this });
+      }
+    };
+  }, project);
+  const page = await context.newPage();
+  page.errors = [];
+  page.on("pageerror", (e) => page.errors.push(String(e)));
+  await page.goto(host.address);
+  return page;
+}
+
+/** The notifications the page has shown so far, as { title, body }. */
+export const shownNotifications = (page) =>
+  page.evaluate(() => window.__shown.map(({ title, body }) => ({ title, body })));
+
 // Opens a WebSocket from inside a page and reports whether it opened.
 export function tryOpen(page, url) {
   return page.evaluate(

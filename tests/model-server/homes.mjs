@@ -11,6 +11,14 @@ const here = path.dirname(new URL(import.meta.url).pathname);
 export const repoRoot = path.resolve(here, "../..");
 export const defaultBin = path.join(repoRoot, ".tools/agent-clis/node_modules/.bin");
 
+// A parent for homes that is not under /tmp: Gemini CLI ignores a settings layer (the host's hooks)
+// below a folder anyone may write to, and a host's runtime folder sits inside its test home.
+export function privateParent() {
+  const parent = path.join(repoRoot, ".tools/homes");
+  fs.mkdirSync(parent, { recursive: true, mode: 0o700 });
+  return parent;
+}
+
 export const API_KEY = "sk-test-0123456789abcdefghijklmnopqrstuvwxyz";
 export const MODEL = "scripted-model";
 
@@ -18,7 +26,7 @@ export const MODEL = "scripted-model";
 const DROPPED =
   /^(CI|GITHUB_.*|ANTHROPIC_.*|CLAUDE.*|OPENAI_.*|CODEX_.*|GEMINI_.*|GOOGLE_.*|QWEN_.*|OPENCODE.*|.*_PROXY|.*_proxy|DASHSCOPE_.*|NODE_OPTIONS|TMUX|TERM_PROGRAM)$/;
 
-function writeJson(file, value) {
+export function writeJson(file, value) {
   fs.mkdirSync(path.dirname(file), { recursive: true });
   fs.writeFileSync(file, JSON.stringify(value, null, 2));
 }

@@ -1,31 +1,9 @@
-// Driving the page as a person does, for the tests with the real agent CLIs: a page with its
-// notifications kept, a watch on an agent row's status and summary, typing at human speed.
+// Driving the page as a person does, for the tests with the real agent CLIs: a watch on an agent
+// row's status and summary, typing at human speed.
 
 import assert from "node:assert/strict";
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-// A page on the home's project with notifications allowed, each one kept for the test.
-export async function openWithNotifications(browser, host, project) {
-  const context = await browser.newContext({ viewport: { width: 1440, height: 900 } });
-  await context.grantPermissions(["notifications"], { origin: host.origin });
-  await context.addInitScript((dir) => {
-    if (!localStorage.getItem("vexlor.projectDir")) localStorage.setItem("vexlor.projectDir", dir);
-    const Real = window.Notification;
-    window.__shown = [];
-    window.Notification = class extends Real {
-      constructor(title, options) {
-        super(title, options);
-        window.__shown.push({ title, body: options?.body ?? "" });
-      }
-    };
-  }, project);
-  const page = await context.newPage();
-  page.errors = [];
-  page.on("pageerror", (e) => page.errors.push(String(e)));
-  await page.goto(host.address);
-  return page;
-}
 
 export const pane = (page) => page.getByRole("region", { name: "Agent swarm" });
 export const firstRow = (page) => pane(page).getByRole("listitem").first();

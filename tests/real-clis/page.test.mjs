@@ -12,12 +12,18 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { startModelServer } from "../model-server/server.mjs";
-import { HOMES, defaultBin, removeHome, repoRoot } from "../model-server/homes.mjs";
-import { startHost, launchBrowser, startAgent, openPage } from "../e2e/harness.mjs";
-import { firstRow, openWithNotifications, screen, sleep, squeeze, typeLine, until, watchRow } from "./page-driving.mjs";
+import { HOMES, defaultBin, privateParent, removeHome, writeJson } from "../model-server/homes.mjs";
+import {
+  startHost,
+  launchBrowser,
+  startAgent,
+  openPage,
+  openWithNotifications,
+  shownNotifications,
+} from "../e2e/harness.mjs";
+import { firstRow, screen, sleep, squeeze, typeLine, until, watchRow } from "./page-driving.mjs";
 
 const bin = process.env.VEXLOR_AGENT_CLIS_BIN ?? defaultBin;
-const homesRoot = path.join(repoRoot, ".tools/homes");
 const USAGE = { input: 1200, cached: 300, output: 45 };
 const FINAL = "Ran it: the echo printed probe-42.";
 
@@ -46,11 +52,6 @@ const CLIS = [
   { cli: "opencode", name: "OpenCode", approve: "Enter" },
 ];
 
-function writeJson(file, value) {
-  fs.mkdirSync(path.dirname(file), { recursive: true });
-  fs.writeFileSync(file, JSON.stringify(value, null, 2));
-}
-
 let browser;
 before(async () => {
   browser = await launchBrowser();
@@ -66,10 +67,7 @@ describe("real agent CLIs through the page", { concurrency: 1 }, () => {
 
     test(`${c.name}: status, summary, tokens and resume`, { skip }, async () => {
       const server = await startModelServer({ usage: USAGE });
-      // Not under /tmp: Gemini CLI ignores a settings layer (the host's hooks) below a folder
-      // anyone may write to, and the host's runtime folder is inside the test's home.
-      fs.mkdirSync(homesRoot, { recursive: true, mode: 0o700 });
-      const home = HOMES[c.cli]({ server, bin, parent: homesRoot, ...c.home });
+      const home = HOMES[c.cli]({ server, bin, parent: privateParent(), ...c.home });
       c.setup?.(home);
       let host;
       let page;
@@ -127,7 +125,7 @@ describe("real agent CLIs through the page", { concurrency: 1 }, () => {
           5000,
           explain,
         );
-        const notes = await page.evaluate(() => window.__shown);
+        const notes = await shownNotifications(page);
         assert.equal(notes.length, 1, `${JSON.stringify(notes)}\n${explain()}`);
         assert.match(notes[0].title, /needs you/);
 

@@ -11,12 +11,11 @@ import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { startModelServer } from "../model-server/server.mjs";
-import { HOMES, defaultBin, removeHome, repoRoot } from "../model-server/homes.mjs";
-import { startHost, launchBrowser, startAgent, gitIdentity } from "../e2e/harness.mjs";
-import { firstRow, openWithNotifications, screen, sleep, typeLine, until, watchRow } from "./page-driving.mjs";
+import { HOMES, defaultBin, privateParent, removeHome } from "../model-server/homes.mjs";
+import { startHost, launchBrowser, startAgent, gitIdentity, openWithNotifications } from "../e2e/harness.mjs";
+import { firstRow, screen, sleep, typeLine, until, watchRow } from "./page-driving.mjs";
 
 const bin = process.env.VEXLOR_AGENT_CLIS_BIN ?? defaultBin;
-const homesRoot = path.join(repoRoot, ".tools/homes");
 const PACK = "luau-style";
 
 // Claude Code asks about any folder its settings do not name as trusted (the test home names only
@@ -57,8 +56,7 @@ describe("a real agent CLI in its own worktree", { concurrency: 1 }, () => {
 
     test(`${c.name}: trusts the new folder on the user's word and has the project's skill pack`, { skip }, async () => {
       const server = await startModelServer();
-      fs.mkdirSync(homesRoot, { recursive: true, mode: 0o700 });
-      const home = HOMES[c.cli]({ server, bin, parent: homesRoot });
+      const home = HOMES[c.cli]({ server, bin, parent: privateParent() });
       c.setup?.(home);
       const project = home.dirs.project;
       fs.writeFileSync(path.join(project, "main.luau"), "print('hi')\n");

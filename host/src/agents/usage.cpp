@@ -52,6 +52,15 @@ std::optional<long long> iso_ms(const std::string& text) {
            static_cast<long long>(s * 1000.0);
 }
 
+// When a file was last written, in epoch milliseconds; 0 if it cannot be read.
+long long modified_ms(const fs::path& file) {
+    std::error_code error;
+    const auto at = fs::last_write_time(file, error);
+    if (error) return 0;
+    const auto system = std::chrono::file_clock::to_sys(at);
+    return std::chrono::duration_cast<std::chrono::milliseconds>(system.time_since_epoch()).count();
+}
+
 std::optional<Json> first_line_json(const fs::path& file) {
     std::ifstream in(file);
     std::string line;
@@ -332,7 +341,10 @@ std::optional<std::string> gemini_session_file(const std::string& home, const st
     return older;
 }
 
-std::string qwen_home() { return env_or_home("QWEN_HOME", ".qwen"); }
+std::string qwen_home() {
+    const char* home = std::getenv("HOME");
+    return home && *home ? std::string(home) + "/.qwen" : std::string();
+}
 
 std::string opencode_database() {
     const std::string data = env_or_home("XDG_DATA_HOME", ".local/share");
@@ -473,6 +485,9 @@ std::optional<std::string> find_codex_session(const std::string& home, const std
          it.increment(error)) {
         const std::string name = it->path().filename().string();
         if (!name.starts_with("rollout-") || !name.ends_with(".jsonl")) continue;
+        // The usage poll asks until the session exists: files untouched since the start are older
+        // sessions, and are not opened.
+        if (modified_ms(it->path()) < started_ms) continue;
         const auto first = first_line_json(it->path());
         if (!first || !first->is_object() || first->value("type", "") != "session_meta") continue;
         const Json& meta = (*first)["payload"];
