@@ -5,87 +5,28 @@
 # anyway?", the window stays while the user decides (past the host's wait for an answer), Cancel
 # keeps it, and Close ends the program and the agent.
 set -uo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
-exe=${VEXLOR_EXE:-$root/build/vexlor}
+# shellcheck source=tests/window/lib.sh
+. "$(dirname "$0")/lib.sh"
+start_window_test close 300 "$@"
 
-if [ "${1:-}" != --inside ]; then
-  [ -x "$exe" ] || { echo "close: $exe is not built"; exit 1; }
-  # Bounded, on a private session bus: one window per user is kept through it.
-  exec timeout -k 10 300 xvfb-run -a -s "-screen 0 1600x1000x24" \
-    dbus-run-session -- "$root/tests/window/close.sh" --inside
-fi
-
-tmp=$(mktemp -d /tmp/vexlor-close.XXXXXX)
-host_pid=
-cleanup() {
-  [ -n "$host_pid" ] && kill -KILL "$host_pid" 2>/dev/null
-  [ -f "$tmp/agent.pid" ] && kill -KILL "$(cat "$tmp/agent.pid")" 2>/dev/null
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
-
-log=
-home=$tmp/home
-host_log=$home/.local/state/vexlor/vexlor.log
-fail() {
-  echo "close: FAIL: $*"
+show_output() {
   [ -n "$log" ] && { echo "--- page and host output"; grep -a "CLOSE\|vexlor" "$log" | tail -n 40; }
   [ -f "$host_log" ] && { echo "--- host log"; tail -n 20 "$host_log"; }
-  exit 1
 }
-pass() { echo "close: ok: $*"; }
 
-# A private home, a stand-in Claude Code that runs until it is ended, and an empty project.
+# A stand-in Claude Code that runs until it is ended, and an empty project.
 project=$tmp/game
-mkdir -p "$tmp/tools" "$home/.config" "$home/.cache" "$home/.local/share" "$project"
+mkdir -p "$project"
+kill_at_exit "$tmp/agent.pid"
 cat >"$tmp/tools/claude" <<EOF
 #!/bin/sh
 if [ "\$1" = --version ]; then echo "2.0.14 (Claude Code)"; exit 0; fi
 echo \$\$ > "$tmp/agent.pid"
 while true; do echo "claude working"; sleep 0.5; done
 EOF
-cat >"$tmp/login-shell" <<'EOF'
-#!/bin/sh
-while [ "$#" -gt 1 ] && [ "$1" != -c ]; do shift; done
-exec /bin/sh -c "$2"
-EOF
-touch "$tmp/gitconfig"
-chmod +x "$tmp/tools/claude" "$tmp/login-shell"
-sed "s|@PROJECT@|$project|" "$root/tests/window/close-page.js" >"$tmp/close-page.js"
-
-run_host() {  # run_host LOGFILE: starts the window in the background with only what the test sets up
-  log=$1
-  env -i HOME="$home" XDG_DATA_HOME="$home/.local/share" XDG_CONFIG_HOME="$home/.config" \
-    XDG_CACHE_HOME="$home/.cache" XDG_STATE_HOME="$home/.local/state" XDG_RUNTIME_DIR="$tmp" \
-    PATH="$tmp/tools:/usr/bin:/bin" SHELL="$tmp/login-shell" LANG=C.UTF-8 \
-    GIT_CONFIG_GLOBAL="$tmp/gitconfig" GIT_CONFIG_NOSYSTEM=1 DBUS_SESSION_BUS_ADDRESS="$DBUS_SESSION_BUS_ADDRESS" \
-    DISPLAY="$DISPLAY" XAUTHORITY="${XAUTHORITY:-}" GDK_BACKEND=x11 NO_AT_BRIDGE=1 GTK_A11Y=none \
-    "$exe" --test-script "$tmp/close-page.js" >"$log" 2>&1 &
-  host_pid=$!
-}
-
-wait_for() {  # wait_for PATTERN SECONDS: a line of the output, while the host lives
-  local end=$((SECONDS + $2))
-  while ((SECONDS < end)); do
-    grep -aqs -- "$1" "$log" && return 0
-    grep -aqs "CLOSE error" "$log" && fail "$(grep -a 'CLOSE error' "$log")"
-    kill -0 "$host_pid" 2>/dev/null || { grep -aqs -- "$1" "$log" && return 0; fail "host exited before '$1'"; }
-    sleep 0.1
-  done
-  fail "no '$1' within $2 s"
-}
-
-wait_exit() {  # wait_exit SECONDS: the host's exit code
-  local end=$((SECONDS + $1))
-  while kill -0 "$host_pid" 2>/dev/null; do
-    ((SECONDS < end)) || fail "host still running after $1 s"
-    sleep 0.05
-  done
-  wait "$host_pid"
-  local code=$?
-  host_pid=
-  return $code
-}
+chmod +x "$tmp/tools/claude"
+page=$tmp/close-page.js
+sed "s|@PROJECT@|$project|" "$root/tests/window/close-page.js" >"$page"
 
 close_window() {  # as a window manager does on its close button or Alt+F4
   local window

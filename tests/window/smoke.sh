@@ -5,38 +5,15 @@
 # runs, and the terminal keys (copy, paste, interrupt, find, zoom) with the desktop's clipboard.
 # Leaves screenshots in tests/window/output/.
 set -uo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
-exe=${VEXLOR_EXE:-$root/build/vexlor}
+# shellcheck source=tests/window/lib.sh
+. "$(dirname "$0")/lib.sh"
+start_window_test smoke 300 "$@"
 output=$root/tests/window/output
+page=$root/tests/window/smoke-page.js
 
-if [ "${1:-}" != --inside ]; then
-  [ -x "$exe" ] || { echo "smoke: $exe is not built"; exit 1; }
-  # Bounded: a hung window must not hang the test run. A session bus of its own: one window per
-  # user is kept through it, and a window the user has open must not answer for the test's.
-  exec timeout -k 10 300 xvfb-run -a -s "-screen 0 1600x1000x24" \
-    dbus-run-session -- "$root/tests/window/smoke.sh" --inside
-fi
-
-tmp=$(mktemp -d /tmp/vexlor-smoke.XXXXXX)
-host_pid=
-cleanup() {
-  [ -n "$host_pid" ] && kill -TERM "$host_pid" 2>/dev/null && sleep 1 && kill -KILL "$host_pid" 2>/dev/null
-  [ -f "$tmp/session.pid" ] && kill -KILL "$(cat "$tmp/session.pid")" 2>/dev/null
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
-
-log=
-fail() {
-  echo "smoke: FAIL: $*"
-  [ -n "$log" ] && { echo "--- host output"; tail -n 60 "$log"; }
-  exit 1
-}
-pass() { echo "smoke: ok: $*"; }
-
-# A private home with a stand-in agent and a stand-in default browser.
-home=$tmp/home
-mkdir -p "$tmp/tools" "$home/.local/share/applications" "$home/.config" "$home/.cache" "$output"
+# A stand-in agent and a stand-in default browser.
+mkdir -p "$home/.local/share/applications" "$output"
+kill_at_exit "$tmp/session.pid"
 cat >"$tmp/tools/smoke-agent" <<EOF
 #!/bin/sh
 echo \$\$ > "$tmp/session.pid"
@@ -49,14 +26,7 @@ cat >"$tmp/tools/smoke-browser" <<EOF
 #!/bin/sh
 echo "\$1" >> "$tmp/opened"
 EOF
-# The login shell the host asks for PATH: no profile, the test PATH as it is.
-cat >"$tmp/login-shell" <<'EOF'
-#!/bin/sh
-while [ "$#" -gt 1 ] && [ "$1" != -c ]; do shift; done
-exec /bin/sh -c "$2"
-EOF
-touch "$tmp/gitconfig"
-chmod +x "$tmp/tools/smoke-agent" "$tmp/tools/smoke-browser" "$tmp/login-shell"
+chmod +x "$tmp/tools/smoke-agent" "$tmp/tools/smoke-browser"
 cat >"$home/.local/share/applications/smoke-browser.desktop" <<EOF
 [Desktop Entry]
 Type=Application
@@ -71,39 +41,6 @@ x-scheme-handler/http=smoke-browser.desktop
 x-scheme-handler/https=smoke-browser.desktop
 EOF
 
-host_vars() {  # sets vars to only what the test sets up, for env -i
-  vars=(HOME="$home" XDG_DATA_HOME="$home/.local/share" XDG_CONFIG_HOME="$home/.config"
-    XDG_CACHE_HOME="$home/.cache" XDG_STATE_HOME="$home/.local/state" XDG_RUNTIME_DIR="$tmp"
-    PATH="$tmp/tools:/usr/bin:/bin" SHELL="$tmp/login-shell" LANG=C.UTF-8
-    GIT_CONFIG_GLOBAL="$tmp/gitconfig" GIT_CONFIG_NOSYSTEM=1 DBUS_SESSION_BUS_ADDRESS="$DBUS_SESSION_BUS_ADDRESS"
-    DISPLAY="$DISPLAY" XAUTHORITY="${XAUTHORITY:-}" GDK_BACKEND=x11 NO_AT_BRIDGE=1 GTK_A11Y=none)
-}
-host_env() {  # host_env COMMAND...: runs COMMAND with only what the test sets up
-  host_vars
-  env -i "${vars[@]}" "$@"
-}
-host_log=$home/.local/state/vexlor/vexlor.log
-
-run_host() {  # run_host LOGFILE [SCRIPT]: starts the window in the background
-  log=$1
-  host_vars
-  # Started straight from here, not through a function's subshell, so host_pid is the program's
-  # own and a signal to it reaches the program.
-  env -i "${vars[@]}" "$exe" --test-script "$root/tests/window/${2:-smoke-page.js}" >"$log" 2>&1 &
-  host_pid=$!
-}
-
-wait_for() {  # wait_for PATTERN SECONDS: a line of the log, while the host lives
-  local end=$((SECONDS + $2))
-  while ((SECONDS < end)); do
-    grep -q -- "$1" "$log" && return 0
-    grep -q "SMOKE error" "$log" && fail "$(grep 'SMOKE error' "$log")"
-    kill -0 "$host_pid" 2>/dev/null || { grep -q -- "$1" "$log" && return 0; fail "host exited early"; }
-    sleep 0.1
-  done
-  fail "no '$1' within $2 s"
-}
-
 expect() {  # expect TAG JSON: the page reported exactly this
   local got
   got=$(grep -m1 "SMOKE $1 " "$log" | sed "s/.*SMOKE $1 //")
@@ -112,18 +49,6 @@ expect() {  # expect TAG JSON: the page reported exactly this
   python3 -c 'import json, sys; sys.exit(json.loads(sys.argv[1]) != json.loads(sys.argv[2]))' "$got" "$2" 2>/dev/null ||
     fail "$1: expected $2, got ${got:-nothing}"
   pass "$1 $2"
-}
-
-wait_exit() {  # wait_exit SECONDS: the host's exit code
-  local end=$((SECONDS + $1))
-  while kill -0 "$host_pid" 2>/dev/null; do
-    ((SECONDS < end)) || fail "host still running after $1 s"
-    sleep 0.1
-  done
-  wait "$host_pid"
-  local code=$?
-  host_pid=
-  return $code
 }
 
 # --- A display that cannot be opened: a clear message and a failing exit code, no fallback.
@@ -211,7 +136,7 @@ opened=$(sort "$tmp/opened" 2>/dev/null | tr '\n' ' ')
   fail "the default browser got '$opened', expected the _blank and the Ctrl-clicked link only"
 pass "_blank and Ctrl-clicked links opened in the default browser, the plain one refused"
 # The host collects its orphans: a link's handler must not be left to it as a zombie.
-program=$(pgrep -n -f -- "--test-script $root/tests/window/smoke-page.js")
+program=$(pgrep -n -f -- "--test-script $page")
 [ -n "$program" ] || fail "no running program found"
 for _ in $(seq 50); do
   zombies=$(ps -o stat= --ppid "$program" | grep -c '^Z')
@@ -231,7 +156,7 @@ read -r x y _ < <(geometry "$window")
 pass "window.start_dragging moved the window with the pointer to $x,$y"
 
 answer_dialog() {  # answer_dialog KEY [TITLE]: press KEY in the dialog that is up next
-  local dialog= title=${2:-Vexlor}
+  local dialog='' title=${2:-Vexlor}
   for _ in $(seq 100); do
     dialog=$(xwininfo -root -tree | awk -v main="$window" -v t="\"$title\"" 'index($0, t) && $1 != main { print $1; exit }')
     [ -n "$dialog" ] && break
@@ -282,7 +207,7 @@ fi
 pass "local storage kept across runs; process.restart ended this run with 0"
 for _ in $(seq 600); do grep -q "SMOKE run 3" "$log" && break; sleep 0.1; done
 grep -q "SMOKE run 3" "$log" || fail "the restarted program did not come up"
-restarted=$(pgrep -n -f -- "--test-script $root/tests/window/smoke-page.js")
+restarted=$(pgrep -n -f -- "--test-script $page")
 for _ in $(seq 300); do [ -n "$restarted" ] && kill -0 "$restarted" 2>/dev/null || break; sleep 0.1; done
 [ -z "$restarted" ] || ! kill -0 "$restarted" 2>/dev/null || { kill -KILL "$restarted"; fail "restarted program still running"; }
 pass "the restarted program came up with the same arguments and window.close ended it"
@@ -350,15 +275,15 @@ chord() {  # chord MODIFIER... KEY: presses KEY with the modifiers held
 }
 
 # A remembered project whose one agent the page resumes at start.
-home=$tmp/home-keys
-mkdir -p "$home/project" "$home/.local/state/vexlor" "$home/.config" "$home/.cache" "$home/.local/share"
+use_home "$tmp/home-keys"
+mkdir -p "$home/project" "$home/.local/state/vexlor"
 cat >"$home/.local/state/vexlor/state.json" <<EOF
 {"version": 1, "data": {"projects": {"current": "$home/project", "recent": ["$home/project"]},
  "agents": {"$home/project": [{"id": "keys", "provider": "claude", "command": "claude",
    "folder": "$home/project", "label": "", "task": "", "assignment": "", "status": "idle"}]},
  "page": {"resume_after_restart": ["keys"]}}}
 EOF
-run_host "$tmp/keys.log" keys-page.js
+run_host "$tmp/keys.log" "$root/tests/window/keys-page.js"
 wait_for "SMOKE screen \[" 60
 for _ in $(seq 100); do [ -n "$(agent_size)" ] && break; sleep 0.1; done
 # The terminal fits itself to its pane once drawn: let the size settle.
