@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Sets up what is missing, checks the host's layers and formatting, builds everything once, and
-# runs every test suite: front-end unit tests, host tests (plain, AddressSanitizer + UBSan,
-# ThreadSanitizer for the session, bridge and serve suites), browser tests against the real host,
-# the pinned agent CLIs through real turns, the window smoke test, the Windows build under Wine,
-# and the Debian package with its validators.
+# Sets up what is missing, checks the host's layers, the README's layout and the formatting, builds
+# everything once, and runs every test suite: front-end unit tests, host tests (plain,
+# AddressSanitizer + UBSan, ThreadSanitizer for the session, bridge and serve suites), browser
+# tests against the real host, the pinned agent CLIs through real turns, the window tests, the
+# Windows build under Wine, and the Debian package with its validators.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -49,6 +49,7 @@ export -f build_sanitized
 tsan_suites=(bridge_tests serve_tests session_tests)
 
 step "host layers" 60 python3 scripts/check-host-layers.py
+step "README layout" 60 python3 scripts/check-layout.py
 step "host formatting" 300 scripts/format.sh --check
 step "build" 2700 scripts/build.sh -DVEXLOR_TESTS=ON
 [ -x build/vexlor ] || { echo "build failed; nothing to test"; exit 1; }
