@@ -1,5 +1,6 @@
 #include "bridge/command_table.hpp"
 
+#include <algorithm>
 #include <limits>
 
 #include "bridge/facilities.hpp"
@@ -28,7 +29,20 @@ std::string describe_json(const Json& value) {
     }
 }
 
-const Json& Args::require(const char* key) const {
+void Args::declared(const char* key, std::initializer_list<contract::ArgKind> kinds) const {
+    if (spec_ == nullptr) return;
+    for (const contract::ArgSpec& arg : spec_->args) {
+        if (arg.name != key) continue;
+        if (kinds.size() == 0 || std::find(kinds.begin(), kinds.end(), arg.kind) != kinds.end()) return;
+        throw CommandError("command " + std::string(command_) + " reads `" + key +
+                           "` as another kind than contract/host-page.json gives it");
+    }
+    throw CommandError("command " + std::string(command_) + " reads `" + key +
+                       "`, which contract/host-page.json does not give it");
+}
+
+const Json& Args::require(const char* key, std::initializer_list<contract::ArgKind> kinds) const {
+    declared(key, kinds);
     if (object_.is_object()) {
         auto it = object_.find(key);
         if (it != object_.end()) return *it;
@@ -41,22 +55,24 @@ void Args::fail(const char* key, const std::string& reason) const {
                        "`: " + reason);
 }
 
-const Json& Args::value(const char* key) const { return require(key); }
+const Json& Args::value(const char* key) const {
+    return require(key, {contract::ArgKind::any, contract::ArgKind::string_map});
+}
 
 std::string Args::text(const char* key) const {
-    const Json& v = require(key);
+    const Json& v = require(key, {contract::ArgKind::string, contract::ArgKind::choice});
     if (!v.is_string()) fail(key, "invalid type: " + describe_json(v) + ", expected a string");
     return v.get<std::string>();
 }
 
 bool Args::flag(const char* key) const {
-    const Json& v = require(key);
+    const Json& v = require(key, {contract::ArgKind::boolean});
     if (!v.is_boolean()) fail(key, "invalid type: " + describe_json(v) + ", expected a boolean");
     return v.get<bool>();
 }
 
 std::vector<std::string> Args::texts(const char* key) const {
-    const Json& v = require(key);
+    const Json& v = require(key, {contract::ArgKind::texts});
     if (!v.is_array()) fail(key, "invalid type: " + describe_json(v) + ", expected a sequence");
     std::vector<std::string> out;
     out.reserve(v.size());
@@ -68,7 +84,7 @@ std::vector<std::string> Args::texts(const char* key) const {
 }
 
 std::uint16_t Args::count(const char* key) const {
-    const Json& v = require(key);
+    const Json& v = require(key, {contract::ArgKind::count});
     if (v.is_number_unsigned() || v.is_number_integer()) {
         if (v.is_number_integer() && v.get<std::int64_t>() < 0)
             fail(key, "invalid value: " + describe_json(v) + ", expected u16");
@@ -80,7 +96,7 @@ std::uint16_t Args::count(const char* key) const {
 }
 
 std::uint64_t Args::whole(const char* key) const {
-    const Json& v = require(key);
+    const Json& v = require(key, {contract::ArgKind::whole});
     if (v.is_number_unsigned()) return v.get<std::uint64_t>();
     if (v.is_number_integer()) {
         if (v.get<std::int64_t>() < 0) fail(key, "invalid value: " + describe_json(v) + ", expected u64");
@@ -90,6 +106,7 @@ std::uint64_t Args::whole(const char* key) const {
 }
 
 bool Args::has(const char* key) const {
+    declared(key, {});
     if (!object_.is_object()) return false;
     auto it = object_.find(key);
     return it != object_.end() && !it->is_null();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/json.hpp"
+#include "bridge/contract.hpp"
 
 namespace vexlor {
 
@@ -22,10 +23,13 @@ public:
 };
 
 // Decodes a command's arguments one key at a time, in the order the command asks for them, so
-// that the first missing or mistyped key is the one reported.
+// that the first missing or mistyped key is the one reported. A command of the contract may read
+// only the arguments the contract gives it, as the kind it gives: a handler that drifts from the
+// contract fails on its first call instead of answering a page that sends something else.
 class Args {
 public:
-    Args(const Json& object, std::string_view command) : object_(object), command_(command) {}
+    Args(const Json& object, std::string_view command)
+        : object_(object), command_(command), spec_(contract::find_command(command)) {}
 
     std::string text(const char* key) const;
     bool flag(const char* key) const;
@@ -36,11 +40,13 @@ public:
     const Json& value(const char* key) const;    // present, of any type
 
 private:
-    const Json& require(const char* key) const;
+    const Json& require(const char* key, std::initializer_list<contract::ArgKind> kinds) const;
+    void declared(const char* key, std::initializer_list<contract::ArgKind> kinds) const;
     [[noreturn]] void fail(const char* key, const std::string& reason) const;
 
     const Json& object_;
     std::string_view command_;
+    const contract::CommandSpec* spec_;  // null for a name outside the contract (a test's own)
 };
 
 // How the decoder names a JSON value in its complaints ("string \"x\"", "integer `70000`").
@@ -85,6 +91,11 @@ public:
     void replace(std::string name, Handler handler);
 
     bool contains(const std::string& name) const { return entries_.count(name) != 0; }
+    std::vector<std::string> names() const {
+        std::vector<std::string> out;
+        for (const auto& [name, entry] : entries_) out.push_back(name);
+        return out;
+    }
 
     // Call on the main thread. respond is called exactly once, on the main thread.
     void dispatch(const std::string& name, const Json& args, Respond respond);

@@ -1,11 +1,12 @@
 #include "bridge/facilities.hpp"
 
-#include <algorithm>
-
 namespace vexlor {
 
 bool facility_permitted(std::string_view name) {
-    return std::find(permitted_facilities.begin(), permitted_facilities.end(), name) != permitted_facilities.end();
+    const contract::CommandSpec* spec = contract::find_command(name);
+    return spec != nullptr && !spec->facility.empty();
 }
+
+bool window_only_facility(std::string_view name) { return is_facility(name, "window"); }
 
 }  // namespace vexlor

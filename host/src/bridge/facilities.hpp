@@ -1,7 +1,8 @@
 #pragma once
 
-#include <array>
 #include <string_view>
+
+#include "bridge/contract.hpp"
 
 namespace vexlor {
 
@@ -26,34 +27,25 @@ inline constexpr std::string_view updater_download_and_install = "updater.downlo
 inline constexpr std::string_view notify_show = "notify.show";
 }  // namespace facility
 
-// Every name above: each has a handler in the window, and all but the native window's and
-// dialogs' in serve mode too.
-inline constexpr std::array<std::string_view, 14> permitted_facilities = {
-    facility::window_minimize,
-    facility::window_toggle_maximize,
-    facility::window_close,
-    facility::window_hold_close,
-    facility::window_start_dragging,
-    facility::window_is_maximized,
-    facility::dialog_open,
-    facility::dialog_message,
-    facility::dialog_confirm,
-    facility::opener_open_url,
-    facility::process_restart,
-    facility::updater_check,
-    facility::updater_download_and_install,
-    facility::notify_show,
-};
+// Each name above is a facility of the contract; which shells offer it is said there too.
+constexpr bool is_facility(std::string_view name, std::string_view where) {
+    const contract::CommandSpec* spec = contract::find_command(name);
+    return spec != nullptr && spec->facility == where;
+}
+static_assert(is_facility(facility::window_minimize, "window") &&
+              is_facility(facility::window_toggle_maximize, "window") &&
+              is_facility(facility::window_close, "window") && is_facility(facility::window_hold_close, "window") &&
+              is_facility(facility::window_start_dragging, "window") &&
+              is_facility(facility::window_is_maximized, "window") && is_facility(facility::dialog_open, "window") &&
+              is_facility(facility::dialog_message, "window") && is_facility(facility::dialog_confirm, "window") &&
+              is_facility(facility::notify_show, "window") && is_facility(facility::opener_open_url, "window") &&
+              is_facility(facility::process_restart, "both") && is_facility(facility::updater_check, "both") &&
+              is_facility(facility::updater_download_and_install, "both"));
 
+// The permission list: the contract's facilities. The command table runs no other dotted name.
+bool facility_permitted(std::string_view name);
 // What only a native window can do: serve mode answers these with a refusal (a browser shows its
 // own notifications).
-inline constexpr std::array<std::string_view, 10> window_only_facilities = {
-    facility::window_minimize,   facility::window_toggle_maximize, facility::window_close,
-    facility::window_hold_close, facility::window_start_dragging,  facility::window_is_maximized,
-    facility::dialog_open,       facility::dialog_message,         facility::dialog_confirm,
-    facility::notify_show,
-};
-
-bool facility_permitted(std::string_view name);
+bool window_only_facility(std::string_view name);
 
 }  // namespace vexlor

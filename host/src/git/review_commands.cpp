@@ -76,7 +76,7 @@ void register_review_commands(CommandTable& table, EventSink& events) {
             payload["command"] = command;
             payload["path"] = path;
             payload["step"] = step;
-            events.emit("git-progress", std::move(payload));
+            events.emit(contract::event::git_progress, std::move(payload));
         };
     };
 

@@ -338,16 +338,6 @@ void register_worktree_setup_commands(CommandTable& table, ExtraCopies extra) {
         if (refusal) answer["held"] = *refusal;
         return answer;
     });
-    table.add("project_file_check", [](const Args& args) {
-        const std::string repo = args.text("repo");
-        const ProjectFile file = read_project_file(git_output(repo, {"rev-parse", "--show-toplevel"}));
-        Json answer = Json::object();
-        answer["setup"] = file.setup;
-        answer["copy"] = file.copy;
-        answer["teardown"] = file.teardown;
-        answer["ports"] = file.ports;
-        return answer;
-    });
 }
 
 }  // namespace vexlor

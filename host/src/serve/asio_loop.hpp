@@ -29,7 +29,7 @@ class BroadcastEventSink : public EventSink {
 public:
     explicit BroadcastEventSink(MainLoop& loop) : loop_(loop) {}
     void attach(BridgeServer* server) { server_.store(server); }
-    void emit(const std::string& name, Json payload) override;
+    void deliver(const std::string& name, Json payload) override;
     void emit_output(const std::string& id, std::string data) override;
 
 private:

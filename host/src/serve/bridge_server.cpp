@@ -26,7 +26,7 @@ void close_on_exec([[maybe_unused]] Handle handle) {
 
 }  // namespace
 
-void BroadcastEventSink::emit(const std::string& name, Json payload) {
+void BroadcastEventSink::deliver(const std::string& name, Json payload) {
     post(std::make_shared<const std::string>(event_frame(name, std::move(payload))), false);
 }
 

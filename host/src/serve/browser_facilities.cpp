@@ -6,8 +6,11 @@
 namespace vexlor {
 
 void register_browser_facilities(CommandTable& table) {
-    for (std::string_view name : window_only_facilities)
-        table.add(std::string(name), [](const Args&) -> Json { throw CommandError("not available in the browser"); });
+    for (const contract::CommandSpec& spec : contract::commands) {
+        if (spec.facility != "window") continue;
+        table.add(std::string(spec.name),
+                  [](const Args&) -> Json { throw CommandError("not available in the browser"); });
+    }
 }
 
 }  // namespace vexlor

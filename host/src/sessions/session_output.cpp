@@ -46,7 +46,7 @@ void SessionOutput::replay(const std::string& id, const std::string& token, Even
     payload["id"] = id;
     payload["token"] = token;
     payload["data"] = recent_;
-    events.emit("pty-replay", std::move(payload));
+    events.emit(contract::event::pty_replay, std::move(payload));
 }
 
 void SessionOutput::release() {

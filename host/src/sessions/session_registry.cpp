@@ -194,7 +194,7 @@ void SessionRegistry::watch(const std::string& id, std::shared_ptr<PtyProcess> p
     Json payload = Json::object();
     payload["id"] = id;
     payload["code"] = code ? Json(*code) : Json(nullptr);
-    events_.emit("pty-exit", std::move(payload));
+    events_.emit(contract::event::pty_exit, std::move(payload));
 }
 
 void SessionRegistry::write(const std::string& id, const std::string& data) {
@@ -253,7 +253,7 @@ void SessionRegistry::attach(const std::string& token) {
     Json payload = Json::object();
     payload["token"] = token;
     payload["sessions"] = std::move(list);
-    events_.emit("pty-attached", std::move(payload));
+    events_.emit(contract::event::pty_attached, std::move(payload));
 }
 
 void SessionRegistry::ack(const std::string& id, std::uint64_t units) {
@@ -279,19 +279,12 @@ void SessionRegistry::set_hook_program(const std::string& program) { hooks_->set
 void SessionRegistry::take_hook(const std::string& id, const std::string& agent, const Json& event) {
     const HookReport report = read_hook(agent, event);
     std::shared_ptr<SessionStatus> target;
-    bool new_agent_session = false;
     {
         std::lock_guard lock(mutex_);
         auto it = sessions_.find(id);
         if (it == sessions_.end()) return;
         target = it->second.status;
-        if (!report.agent_session.empty()) {
-            std::string& known = agent_sessions_[id];
-            new_agent_session = known != report.agent_session;
-            known = report.agent_session;
-        }
     }
-    if (new_agent_session) events_.emit("pty-agent-session", {{"id", id}, {"session_id", report.agent_session}});
     if (report.status) target->hook(*report.status, report.message);
 }
 

@@ -102,7 +102,6 @@ private:
     std::condition_variable ticker_wake_;
     bool ticker_stop_ = false;  // under ticker_mutex_
     std::thread ticker_;
-    std::map<std::string, std::string> agent_sessions_;  // under mutex_: the last id each agent gave
     std::unique_ptr<HookChannel> hooks_;
     unsigned launches_ = 0;  // main thread only
 };

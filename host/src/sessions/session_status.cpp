@@ -149,7 +149,7 @@ void SessionStatus::publish(bool changed, Time now) {
     payload["reason"] = sent_reason_;
     payload["summary"] = sent_summary_;
     payload["signal"] = signal_name(machine_.signal());
-    events_.emit("pty-status", std::move(payload));
+    events_.emit(contract::event::pty_status, std::move(payload));
 }
 
 Json SessionStatus::snapshot() const {

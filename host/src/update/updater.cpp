@@ -16,7 +16,6 @@ namespace vexlor {
 
 namespace {
 
-constexpr const char* progress_event = "updater-progress";
 constexpr std::uint64_t max_description_bytes = 1024 * 1024;
 constexpr std::uint64_t max_download_bytes = 1024ull * 1024 * 1024;
 
@@ -128,9 +127,9 @@ Json Updater::check() {
     return record;
 }
 
-void Updater::emit(Json payload) { events_.emit(progress_event, std::move(payload)); }
+void Updater::emit(Json payload) { events_.emit(contract::event::updater_progress, std::move(payload)); }
 
-Json Updater::download_and_install() {
+Json Updater::download_and_install(const std::string& version) {
     if (installing_.exchange(true)) throw CommandError("an update is already being installed");
     struct Done {
         std::atomic<bool>& flag;
@@ -144,6 +143,9 @@ Json Updater::download_and_install() {
     }
     if (!release) release = fetch_newer();
     if (!release) throw CommandError("no update is available");
+    // The user agreed to the version they were shown; a newer one published since is offered anew.
+    if (!version.empty() && release->version != version)
+        throw CommandError("version " + release->version + " is offered now, not " + version + ": check again");
     if (settings_.executable.empty())
         throw CommandError("cannot install the update: the program's own file is unknown");
 
@@ -194,7 +196,9 @@ Json Updater::download_and_install() {
 std::shared_ptr<Updater> register_updater(CommandTable& table, EventSink& events, UpdaterSettings settings) {
     auto updater = std::make_shared<Updater>(std::move(settings), events);
     table.add_async("updater.check", [updater](const Args&) { return updater->check(); });
-    table.add_async("updater.download_and_install", [updater](const Args&) { return updater->download_and_install(); });
+    table.add_async("updater.download_and_install", [updater](const Args& args) {
+        return updater->download_and_install(args.has("version") ? args.text("version") : std::string());
+    });
     return updater;
 }
 

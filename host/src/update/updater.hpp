@@ -39,7 +39,8 @@ public:
     Json check();
     // Downloads and installs the release the last check offered (checking again if none did),
     // emitting "updater-progress" events. null once the new executable is in place.
-    Json download_and_install();
+    // version: the one the user was shown; empty: whichever is offered.
+    Json download_and_install(const std::string& version = {});
 
     // Makes a running check or download fail soon: shut-down must not wait for it.
     void cancel() { cancelled_ = true; }

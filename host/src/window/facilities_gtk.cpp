@@ -145,7 +145,7 @@ void DesktopWindow::register_facilities(CommandTable& table) {
     // A click on a notification brings the window up and tells the page which agent to show.
     notifier_ = std::make_unique<DesktopNotifier>([this](const std::string& agent) {
         if (window_) gtk_window_present(window_);
-        events_.emit("notification-clicked", Json{{"agent", agent}});
+        events_.emit(contract::event::notification_clicked, Json{{"agent", agent}});
     });
     table.add(std::string(notify_show), [this](const Args& args) -> Json {
         notifier_->show(args.text("title"), args.text("body"), args.text("agent"));

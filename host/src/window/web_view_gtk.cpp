@@ -101,7 +101,7 @@ GRef<WebKitNetworkSession> make_network_session() {
 
 }  // namespace
 
-void WebViewEventSink::emit(const std::string& name, Json payload) {
+void WebViewEventSink::deliver(const std::string& name, Json payload) {
     if (batch_.add(name, std::move(payload))) loop_.post([this] { flush(); });
 }
 

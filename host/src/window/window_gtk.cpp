@@ -103,7 +103,7 @@ void DesktopWindow::build_window() {
 // says nothing in time (still loading, hung, gone) must not keep the window from closing.
 gboolean DesktopWindow::on_close_request(GtkWindow*, gpointer self) {
     auto* me = static_cast<DesktopWindow*>(self);
-    me->events_.emit("window-close-requested", Json::object());
+    me->events_.emit(contract::event::window_close_requested, Json::object());
     if (!me->close_unanswered_)
         me->close_unanswered_ = g_timeout_add(
             close_answer_ms,
@@ -197,7 +197,7 @@ void DesktopWindow::report_size() {
         for (GtkWidget* handle : handles_) gtk_widget_set_visible(handle, !now.maximized);
     Json payload = Json::object();
     payload["maximized"] = now.maximized;
-    events_.emit("window-resized", std::move(payload));
+    events_.emit(contract::event::window_resized, std::move(payload));
 }
 
 void DesktopWindow::on_destroyed() {

@@ -27,7 +27,7 @@ inline constexpr const char* app_id = "com.vexlor.studio";
 class WebViewEventSink : public EventSink {
 public:
     explicit WebViewEventSink(GLibMainLoop& loop) : loop_(loop) {}
-    void emit(const std::string& name, Json payload) override;
+    void deliver(const std::string& name, Json payload) override;
     // Main thread only; null once the view is gone.
     void attach(WebKitWebView* view) { view_ = view; }
 

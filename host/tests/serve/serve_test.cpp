@@ -395,7 +395,7 @@ TEST_F(ServeTest, EventsReachEveryConnectedPageInOrder) {
     std::thread emitter([&] {
         for (int i = 0; i < 100; ++i) {
             if (i % 3 == 0)
-                events.emit("pty-status", Json{{"id", "s"}, {"n", i}});
+                events.emit(contract::event::pty_status, Json{{"id", "s"}, {"n", i}});
             else
                 events.emit_output(i % 10 == 1 ? long_id : "s", data(i));
         }

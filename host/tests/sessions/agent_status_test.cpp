@@ -147,9 +147,6 @@ TEST_F(AgentStatusTest, StandInClaudeReportsThroughItsHooks) {
     write_file(dir / "claude", stand_in_claude, 0755);
     spawn("other", "cat");
     spawn("c", "claude");
-    ASSERT_TRUE(wait_until([&] { return !sink.others["c"].empty(); }));
-    EXPECT_EQ(sink.others["c"][0].first, "pty-agent-session");
-    EXPECT_EQ(sink.others["c"][0].second, (Json{{"id", "c"}, {"session_id", "abc-123"}}));
     ASSERT_TRUE(wait_status("c", "idle"));  // its first screen, as no hook has said anything yet
     ASSERT_TRUE(call("pty_write", {{"id", "c"}, {"data", "fix it\r"}}).ok);
     ASSERT_TRUE(wait_until([&] { return last("c")["reason"] == "Claude needs your permission to use Bash"; }));

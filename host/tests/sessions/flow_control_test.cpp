@@ -29,7 +29,7 @@ constexpr std::size_t memory_bound_kib = 32 * 1024;
 class FlowSink : public EventSink {
 public:
     explicit FlowSink(SessionSink& inner) : inner_(inner) {}
-    void emit(const std::string& name, Json payload) override {
+    void deliver(const std::string& name, Json payload) override {
         if (name == "pty-data") {
             const auto units = static_cast<std::int64_t>(utf16_length(payload["data"].get_ref<const std::string&>()));
             const std::int64_t outstanding = emitted.fetch_add(units) + units - acked.load();
@@ -42,7 +42,7 @@ public:
                 }
             }
         }
-        inner_.emit(name, std::move(payload));
+        inner_.emit(contract::EventName{name}, std::move(payload));
     }
     std::atomic<std::int64_t> emitted{0}, acked{0}, max_outstanding{0};
     std::atomic<std::size_t> max_rss_kib{0};

@@ -21,7 +21,7 @@ class SessionSink : public EventSink {
 public:
     explicit SessionSink(MainLoop& loop) : loop_(loop) {}
 
-    void emit(const std::string& name, Json payload) override {
+    void deliver(const std::string& name, Json payload) override {
         loop_.post([this, name, payload = std::move(payload)] {
             const std::string id = payload.value("id", "");
             if (name == "pty-data") {

@@ -99,7 +99,7 @@ protected:
 class RecordingSink : public EventSink {
 public:
     explicit RecordingSink(MainLoop& loop) : loop_(loop) {}
-    void emit(const std::string& name, Json payload) override {
+    void deliver(const std::string& name, Json payload) override {
         loop_.post([this, name, payload = std::move(payload)]() mutable {
             events.push_back({name, std::move(payload)});
         });

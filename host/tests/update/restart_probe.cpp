@@ -10,7 +10,7 @@ namespace {
 
 class PrintingSink : public vexlor::EventSink {
 public:
-    void emit(const std::string& name, vexlor::Json payload) override {
+    void deliver(const std::string& name, vexlor::Json payload) override {
         std::cout << name << " " << payload.at("event").get<std::string>() << "\n";
     }
 };

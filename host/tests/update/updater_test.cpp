@@ -104,7 +104,14 @@ TEST_F(UpdaterTest, NewerReleaseDownloadsWithProgressAndReplacesTheExecutable) {
                                         {"date", "2026-12-01T10:00:00Z"}})
                                       .dump());
 
-    Outcome installed = call("updater.download_and_install");
+    // The user agreed to the version shown; another one is not installed in its name.
+    Outcome other = test::call_command(core.commands(), loop, "updater.download_and_install",
+                                       Json{{"version", "0.2.0"}}, std::chrono::seconds(30));
+    EXPECT_EQ(other.error, "version 0.2.0-beta.1 is offered now, not 0.2.0: check again");
+    EXPECT_EQ(read_file(executable), old_program);
+
+    Outcome installed = test::call_command(core.commands(), loop, "updater.download_and_install",
+                                           Json{{"version", "0.2.0-beta.1"}}, std::chrono::seconds(30));
     ASSERT_TRUE(installed.ok) << installed.error;
     EXPECT_TRUE(installed.value.is_null());
 
