@@ -1,7 +1,7 @@
 import { useEffect, useState } from "react";
 import { Button } from "../kit/Button";
 import { DialogFrame } from "../kit/DialogFrame";
-import { host } from "../host/commands";
+import { useHost } from "../state/hostContext";
 import { useShell } from "../state/shell";
 
 export interface Leftover {
@@ -21,6 +21,7 @@ export function leftoversFrom(answer: unknown): Leftover[] {
  * not close properly: they are ended only when the user says so.
  */
 export function LeftoversDialog() {
+  const host = useHost();
   const shell = useShell();
   const [programs, setPrograms] = useState<Leftover[]>([]);
   const [busy, setBusy] = useState(false);
@@ -34,7 +35,7 @@ export function LeftoversDialog() {
     return () => {
       live = false;
     };
-  }, []);
+  }, [host]);
 
   const answer = (end: boolean) => {
     setBusy(true);

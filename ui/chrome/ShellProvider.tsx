@@ -2,7 +2,7 @@ import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { ShellContext, type Route, type Shell, type ToastTone } from "../state/shell";
 import { routeHash } from "../state/routes";
 import { ToneIcon } from "../kit/ToneIcon";
-import { host } from "../host/commands";
+import { useHost } from "../state/hostContext";
 import { dropToast, pushToast, TOAST_MS, type Toast } from "./toasts";
 import { HostGone } from "./HostGone";
 
@@ -16,6 +16,7 @@ export interface ShellProviderProps {
 }
 
 export function ShellProvider({ children, notices }: ShellProviderProps) {
+  const host = useHost();
   const [toasts, setToasts] = useState<Toast[]>([]);
   const timers = useRef(new Set<ReturnType<typeof setTimeout>>());
 
@@ -60,7 +61,7 @@ export function ShellProvider({ children, notices }: ShellProviderProps) {
       host.onHostConnection((state) => {
         if (state === "back") shell.toast("Reconnected to Vexlor", "ok");
       }),
-    [shell],
+    [host, shell],
   );
 
   return (

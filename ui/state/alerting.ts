@@ -2,7 +2,8 @@
 // of agents that need the user. The page's own outlets (desktop notification, sound, title) are at
 // the end; tests hand in their own.
 import { isDesktop, type Unlisten } from "../host/bridge";
-import { host, type HostCommands } from "../host/commands";
+import type { HostCommands } from "../host/commands";
+import { warnFailed } from "../host/result";
 import { alertsBetween, nextNeedingYou, windowTitle, type Alert } from "./alerts";
 import { alertSettings as pageAlertSettings, type AlertSettingsStore } from "./alertSettings";
 import { agentsNeedingYou } from "./model";
@@ -125,8 +126,8 @@ export async function askNotificationPermission(): Promise<NotificationPermissio
  *  and the Alt+N shortcut. Returns the teardown. */
 export function startPageAlerts(
   store: WorkspaceStore,
+  commands: Pick<HostCommands, "notify" | "onNotificationClicked">,
   settings: AlertSettingsStore = pageAlertSettings,
-  commands: Pick<HostCommands, "notify" | "onNotificationClicked"> = host,
 ): Unlisten {
   void settings.load();
   const open = (agentId: string) => {
@@ -136,7 +137,9 @@ export function startPageAlerts(
   const stopAlerts = followAlerts(store, settings, {
     notify: (alert) => {
       if (desktop)
-        commands.notify({ title: alert.title, body: alert.body, agent: alert.agentId }).catch(() => undefined);
+        commands
+          .notify({ title: alert.title, body: alert.body, agent: alert.agentId })
+          .catch((error) => warnFailed(`show the notification "${alert.title}"`, error));
       else browserNotify(alert, open);
     },
     sound: playSound,

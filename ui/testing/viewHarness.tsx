@@ -4,6 +4,8 @@ import { act, type ReactNode } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { setTransport, type EventCallback } from "../host/bridge";
 import { StoreProvider } from "../state/store";
+import { hostCommands, pageLink } from "../host/commands";
+import { HostProvider } from "../state/hostContext";
 import type { WorkspaceStore } from "../state/workspaceStore";
 import { ShellContext, type ToastTone } from "../state/shell";
 import { quietStart } from "./quietStart";
@@ -26,6 +28,9 @@ export interface Harness {
   render(store: WorkspaceStore, view: ReactNode): void;
   unmount(): void;
 }
+
+/** The host's commands over the page's bridge, which the harness (or a test) replaces. */
+export const bridgeHost = hostCommands(pageLink);
 
 export function harness(): Harness {
   const calls: Call[] = [];
@@ -57,9 +62,11 @@ export function harness(): Harness {
     render(store, view) {
       act(() =>
         root.render(
-          <StoreProvider store={store} deps={quietStart}>
-            <ShellContext.Provider value={shell}>{view}</ShellContext.Provider>
-          </StoreProvider>,
+          <HostProvider host={bridgeHost}>
+            <StoreProvider store={store} deps={quietStart}>
+              <ShellContext.Provider value={shell}>{view}</ShellContext.Provider>
+            </StoreProvider>
+          </HostProvider>,
         ),
       );
     },

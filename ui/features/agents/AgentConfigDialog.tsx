@@ -1,11 +1,11 @@
 import { useRef, useState } from "react";
 import { errorText } from "../../host/bridge";
-import { host } from "../../host/commands";
+import { useHost } from "../../state/hostContext";
 import { displayName, handle, specializationLabel, type Agent } from "../../state/model";
 import { useAgent, useDispatch } from "../../state/store";
 import { useShell } from "../../state/shell";
 import { Button, DialogFrame, Field, FieldRow } from "../../kit";
-import { forgetAgentSession, stopAgentSession } from "./session";
+import { forgetAgentSession, stopAgentSession } from "../../workflows/agentSession";
 import { SpecializationSelect } from "./SpecializationSelect";
 import "./agents.css";
 
@@ -21,6 +21,7 @@ export function AgentConfigDialog({ agentId, onClose }: AgentConfigDialogProps) 
 }
 
 function ConfigForm({ agent, onClose }: { agent: Agent; onClose(): void }) {
+  const host = useHost();
   const dispatch = useDispatch();
   const { toast } = useShell();
   // Read from the agent at opening only: later store changes must not overwrite what the user typed.

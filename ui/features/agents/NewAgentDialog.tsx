@@ -1,7 +1,8 @@
 import { useContext, useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { FolderOpen } from "lucide-react";
 import { errorText } from "../../host/bridge";
-import { host, type RepoStatus, type StartPoints } from "../../host/commands";
+import type { RepoStatus, StartPoints } from "../../host/commands";
+import { useHost } from "../../state/hostContext";
 import { displayName, handle, nextInstance, providerName, type LiveSession, type Worktree } from "../../state/model";
 import { useDispatch, useSelector, useWorkspaceStore } from "../../state/store";
 import { ShellContext, type ToastTone } from "../../state/shell";
@@ -22,7 +23,7 @@ import {
   startOptions,
   worktreeForm,
 } from "./newAgent";
-import { startAgent } from "./useRowActions";
+import { launchAgent } from "../../workflows/launchAgent";
 import { SpecializationSelect } from "./SpecializationSelect";
 import { useProjectSkills } from "./useProjectSkills";
 import { skillsForProvider } from "../../state/skills";
@@ -37,6 +38,7 @@ export interface NewAgentDialogProps {
 }
 
 export function NewAgentDialog({ open, onClose, onStarted }: NewAgentDialogProps) {
+  const host = useHost();
   const dispatch = useDispatch();
   const store = useWorkspaceStore();
   // Read softly: the dialog is mounted (closed) wherever its view is, and only toasts after a press.
@@ -112,7 +114,7 @@ export function NewAgentDialog({ open, onClose, onStarted }: NewAgentDialogProps
       );
     }, STATUS_DEBOUNCE_MS);
     return () => clearTimeout(timer);
-  }, [open, trimmed]);
+  }, [host, open, trimmed]);
 
   const statusRoot = checked?.status?.is_repo && checked.status.has_commits ? checked.status.root : null;
   useEffect(() => {
@@ -136,7 +138,7 @@ export function NewAgentDialog({ open, onClose, onStarted }: NewAgentDialogProps
     return () => {
       live = false;
     };
-  }, [open, statusRoot]);
+  }, [host, open, statusRoot]);
   const pointsKnown = statusRoot === null || points?.root === statusRoot;
   const options = points?.root === statusRoot && points.points ? startOptions(points.points) : [];
 
@@ -193,7 +195,7 @@ export function NewAgentDialog({ open, onClose, onStarted }: NewAgentDialogProps
 
   const browse = async () => {
     try {
-      const path = await pickFolder({ title: "Choose the project folder", defaultPath: trimmed || undefined });
+      const path = await pickFolder({ title: "Choose the project folder", defaultPath: trimmed || undefined }, host);
       if (path) setFolder(path);
     } catch (e) {
       setError(errorText(e));
@@ -280,7 +282,7 @@ export function NewAgentDialog({ open, onClose, onStarted }: NewAgentDialogProps
     if (firstArgs.length) live = { ...live, firstArgs };
     dispatch({ type: "addAgent", id, provider, task: chosenTask, assignment: text, live });
     const added = store.getState().agents.find((a) => a.id === id);
-    if (added) void startAgent(store.getState().projectDir, added, dispatch, false);
+    if (added) void launchAgent(host, store.getState().projectDir, added, dispatch, false);
     toast(
       live.worktree
         ? `Starting ${live.command} on branch ${live.worktree.branch}`

@@ -1,10 +1,12 @@
 import { useEffect, useState } from "react";
-import { host, type ProjectSkill } from "../../host/commands";
+import type { ProjectSkill } from "../../host/commands";
+import { useHost } from "../../state/hostContext";
 import { parseProjectSkills } from "../../state/skills";
 
 /** The skills a folder gives its agents, asked again whenever the folder changes; null while
  *  unknown, so an empty answer and a missing one read differently. */
 export function useProjectSkills(root: string): ProjectSkill[] | null {
+  const host = useHost();
   const [found, setFound] = useState<{ root: string; skills: ProjectSkill[] } | null>(null);
   useEffect(() => {
     if (root === "") return;
@@ -16,6 +18,6 @@ export function useProjectSkills(root: string): ProjectSkill[] | null {
     return () => {
       current = false;
     };
-  }, [root]);
+  }, [host, root]);
   return found?.root === root ? found.skills : null;
 }

@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState } from "react";
 import { ArrowRight, Circle, FolderOpen } from "lucide-react";
-import { host } from "../../host/commands";
+import { useHost } from "../../state/hostContext";
 import { folderName } from "../../kit/format";
 import { Button, Field } from "../../kit";
 import type { CliRecord } from "../../state/model";
@@ -67,6 +67,7 @@ function FolderInput({ id, "aria-describedby": describedBy, value, onChange, onB
 
 /** Shown instead of any page until a project folder is chosen. */
 export function ProjectChooser() {
+  const host = useHost();
   const dispatch = useDispatch();
   const [folder, setFolder] = useState(savedProjectDir);
   // Detected once at start by the workspace; null until that answer arrives.

@@ -1,7 +1,8 @@
 import { useCallback, useEffect, useMemo, useState } from "react";
 import { RotateCw } from "lucide-react";
 import { errorText, isDesktop } from "../../host/bridge";
-import { host, type FileDiff, type MergeMethod, type Review } from "../../host/commands";
+import type { FileDiff, HostCommands, MergeMethod, Review } from "../../host/commands";
+import { useHost } from "../../state/hostContext";
 import { sessions } from "../../host/sessionClient";
 import { Button, DialogFrame, EmptyState, IconButton, SegmentedOption, SegmentedRow } from "../../kit";
 import { DiffView } from "../../kit/code/CodeViews";
@@ -79,6 +80,7 @@ export function ReviewDialog({ open, onClose }: { open: boolean; onClose: () => 
 }
 
 function ReviewBody({ agent }: { agent: Agent }) {
+  const host = useHost();
   const worktree = agent.live.worktree!;
   const [base, setBase] = useState<string | null>(null);
   const [review, setReview] = useState<Review | null>(null);
@@ -108,7 +110,7 @@ function ReviewBody({ agent }: { agent: Agent }) {
     return () => {
       alive = false;
     };
-  }, [worktree.repo]);
+  }, [host, worktree.repo]);
 
   useEffect(() => {
     if (!base) return;
@@ -124,14 +126,14 @@ function ReviewBody({ agent }: { agent: Agent }) {
     return () => {
       alive = false;
     };
-  }, [worktree.path, base, reloads]);
+  }, [host, worktree.path, base, reloads]);
 
   useEffect(
     () =>
       host.onGitProgress((payload) => {
         if (payload && payload.path === worktree.path && typeof payload.step === "string") setStep(payload.step);
       }),
-    [worktree.path],
+    [host, worktree.path],
   );
 
   const entries = useMemo(() => reviewEntries(review), [review]);
@@ -193,7 +195,7 @@ function ReviewBody({ agent }: { agent: Agent }) {
     run("Opening a pull request", async () => {
       if (!base) return;
       const answer = await host.pullRequest(worktree.path, base, commitMessageFor(agent.assignment) || undefined);
-      if (!answer.created) await openUrl(answer.url);
+      if (!answer.created) await openUrl(answer.url, host);
       setNotice({ tone: "ok", text: answer.text || answer.url });
     });
 
@@ -373,7 +375,7 @@ function ReviewBody({ agent }: { agent: Agent }) {
   );
 }
 
-async function openUrl(url: string): Promise<void> {
+async function openUrl(url: string, host: Pick<HostCommands, "openUrl">): Promise<void> {
   if (!/^https?:\/\//i.test(url)) throw new Error(`not a web address: ${url}`);
   // The desktop window opens links in the system's browser; a served page is already in one.
   if (isDesktop()) await host.openUrl(url);
@@ -391,6 +393,7 @@ function FilePane({
   entry: ReviewEntry;
   onComment: (comment: LineComment) => void;
 }) {
+  const host = useHost();
   const [diff, setDiff] = useState<FileDiff | null>(null);
   const [error, setError] = useState("");
   const [sideBySide, setSideBySide] = useState(false);
@@ -406,7 +409,7 @@ function FilePane({
     return () => {
       alive = false;
     };
-  }, [path, base, entry.path, entry.old_path, entry.area]);
+  }, [host, path, base, entry.path, entry.old_path, entry.area]);
 
   const onLines = useCallback((next: LineSelection) => setLines(next), []);
 

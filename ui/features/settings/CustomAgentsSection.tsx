@@ -1,9 +1,10 @@
 import { useEffect, useState } from "react";
 import { Plus } from "lucide-react";
 import { errorText } from "../../host/bridge";
-import { host, type CustomAgent } from "../../host/commands";
+import type { CustomAgent } from "../../host/commands";
+import { useHost } from "../../state/hostContext";
 import { Button, Field } from "../../kit";
-import { detectClis, useDispatch, useSelector } from "../../state/store";
+import { useDispatch, useSelector } from "../../state/store";
 import { useShell } from "../../state/shell";
 import {
   agentFrom,
@@ -18,6 +19,7 @@ import {
 
 /** The user's own agent CLIs: kept by the host, offered in the new agent dialog once found. */
 export function CustomAgentsSection() {
+  const host = useHost();
   const dispatch = useDispatch();
   const clis = useSelector((s) => s.clis);
   const { toast } = useShell();
@@ -36,7 +38,7 @@ export function CustomAgentsSection() {
     return () => {
       live = false;
     };
-  }, []);
+  }, [host]);
 
   // Kept by the host first, which checks them; only then shown, and looked for again.
   const keep = async (next: CustomAgent[]): Promise<boolean> => {
@@ -51,7 +53,7 @@ export function CustomAgentsSection() {
       setSaving(false);
     }
     setAgents(next);
-    detectClis().then(
+    host.detectClis().then(
       (answer) => dispatch({ type: "setClis", clis: answer }),
       () => undefined,
     );

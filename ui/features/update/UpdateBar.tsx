@@ -4,12 +4,13 @@ import { Button, IconButton } from "../../kit";
 import { barView, dismissedVersion, dismissVersion, subscribeDismissed } from "./updateBar";
 import { getUpdateState, installUpdate, subscribeUpdates } from "../../state/updater";
 import { useConfirmWorking } from "../../chrome/ConfirmWorking";
-import { host } from "../../host/commands";
+import { useHost } from "../../state/hostContext";
 import { resumeAfterRestart } from "../../state/hostState";
 import { useWorkspaceStore } from "../../state/store";
 import "./update.css";
 
 export function UpdateBar() {
+  const host = useHost();
   const state = useSyncExternalStore(subscribeUpdates, getUpdateState);
   const dismissed = useSyncExternalStore(subscribeDismissed, dismissedVersion);
   const [notesOpen, setNotesOpen] = useState(false);

@@ -1,0 +1,49 @@
+// The page's one composition root: it builds the host link and the host's commands, the workspace
+// store and how it starts, links the settings stores to the host, and hands them all down. No
+// other module of the page makes a host client of its own; tests hand in theirs the same way.
+import type { ReactNode } from "react";
+import { hostCommands, pageLink, type HostCommands, type HostLink } from "../host/commands";
+import { sessions as pageSessions, SessionClient } from "../host/sessionClient";
+import { alertSettings } from "../state/alertSettings";
+import { HostProvider } from "../state/hostContext";
+import { StoreProvider } from "../state/store";
+import { terminalFont } from "../state/terminalFont";
+import { WorkspaceStore, type StartDeps } from "../state/workspaceStore";
+import { resumeAgents } from "../workflows/launchAgent";
+
+export interface Page {
+  host: HostCommands;
+  store: WorkspaceStore;
+  /** How the store starts: sessions, agent tool detection, the host's copy, resumes, reconnects. */
+  start: StartDeps;
+}
+
+/** Builds the page's objects over a link to the host (the page's own bridge unless given). */
+export function composePage(link: HostLink = pageLink, store = new WorkspaceStore()): Page {
+  const host = hostCommands(link);
+  const sessions = link === pageLink ? pageSessions : new SessionClient(link);
+  terminalFont.connect(host);
+  alertSettings.connect(host);
+  const start: StartDeps = {
+    sessions,
+    detectClis: host.detectClis,
+    hostState: host,
+    resumeAgents: (project, agents, dispatch) => resumeAgents(host, project, agents, dispatch),
+    onReconnect: (callback) =>
+      host.onHostConnection((state) => {
+        if (state === "back") callback();
+      }),
+  };
+  return { host, store, start };
+}
+
+/** Hands the page's objects down to every view under it. */
+export function PageProvider({ page, children }: { page: Page; children?: ReactNode }) {
+  return (
+    <HostProvider host={page.host}>
+      <StoreProvider store={page.store} deps={page.start}>
+        {children}
+      </StoreProvider>
+    </HostProvider>
+  );
+}
