@@ -3,6 +3,7 @@ import { Button } from "../kit/Button";
 import { DialogFrame } from "../kit/DialogFrame";
 import { useHost } from "../state/hostContext";
 import { useShell } from "../state/shell";
+import { logFailure } from "../host/result";
 
 export interface Leftover {
   pid: number;
@@ -28,10 +29,12 @@ export function LeftoversDialog() {
 
   useEffect(() => {
     let live = true;
-    host.leftoversList().then(
-      (answer) => live && setPrograms(leftoversFrom(answer)),
-      () => undefined,
-    );
+    host
+      .leftoversList()
+      .then(
+        (answer) => live && setPrograms(leftoversFrom(answer)),
+        logFailure("list the programs an earlier run left running"),
+      );
     return () => {
       live = false;
     };

@@ -5,6 +5,7 @@ import { ToneIcon } from "../kit/ToneIcon";
 import { useHost } from "../state/hostContext";
 import { dropToast, pushToast, TOAST_MS, type Toast } from "./toasts";
 import { HostGone } from "./HostGone";
+import { logFailure } from "../host/result";
 
 let toastCounter = 0;
 
@@ -47,13 +48,10 @@ export function ShellProvider({ children, notices }: ShellProviderProps) {
   useEffect(() => {
     if (!notices || asked.current) return;
     asked.current = true;
-    notices().then(
-      (list) => {
-        if (!Array.isArray(list)) return;
-        for (const text of list) if (typeof text === "string") shell.toast(text, "warn");
-      },
-      () => undefined,
-    );
+    notices().then((list) => {
+      if (!Array.isArray(list)) return;
+      for (const text of list) if (typeof text === "string") shell.toast(text, "warn");
+    }, logFailure("read the host's notices"));
   }, [notices, shell]);
   useEffect(
     () =>

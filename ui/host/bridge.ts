@@ -188,7 +188,8 @@ export class WebSocketTransport implements Transport {
     let frame: { id?: number | null; ok?: unknown; err?: string; event?: string; payload?: unknown };
     try {
       frame = JSON.parse(data);
-    } catch {
+    } catch (error) {
+      console.warn("vexlor: a frame from the host was not JSON and is dropped:", error);
       return;
     }
     if (typeof frame.event === "string") {

@@ -79,7 +79,7 @@ function playSound(): void {
       audio = { context, sound };
     }
     const { context, sound } = audio;
-    void context.resume().catch(() => undefined);
+    void context.resume().catch((error) => console.warn("vexlor: the alert sound could not resume:", error));
     sound
       .then((buffer) => {
         const source = context.createBufferSource();
@@ -87,9 +87,10 @@ function playSound(): void {
         source.connect(context.destination);
         source.start();
       })
-      .catch(() => undefined);
-  } catch {
+      .catch((error) => console.warn("vexlor: the alert sound could not play:", error));
+  } catch (error) {
     // No sound is no reason to miss the rest of the alert.
+    console.warn("vexlor: the alert sound could not play:", error);
   }
 }
 
@@ -106,8 +107,9 @@ function browserNotify(alert: Alert, open: (agentId: string) => void): void {
       open(alert.agentId);
       shown.close();
     };
-  } catch {
+  } catch (error) {
     // Some browsers allow notifications only from a service worker; the title and sound still tell.
+    console.warn("vexlor: the browser would not show the notification:", error);
   }
 }
 

@@ -7,6 +7,7 @@ import { hostCommands, pageLink, type HostCommands, type HostLink } from "../hos
 import { plainText } from "../host/lastLine";
 import { sessions as pageSessions, type SessionClient } from "../host/sessionClient";
 import type { Dispatch } from "./reducer";
+import { warnFailed } from "../host/result";
 
 export type ServerPhase = "starting" | "serving" | "stopped" | "failed";
 
@@ -230,8 +231,9 @@ export class StudioSync {
       if (server.phase !== "starting") return false;
       try {
         if ((await this.host.portListening(server.port)) === true) return server.phase === "starting";
-      } catch {
+      } catch (error) {
         // A failed question is asked again.
+        warnFailed(`ask whether port ${server.port} listens (asked again)`, error);
       }
       await new Promise((resolve) => setTimeout(resolve, UP_POLL_MS));
     }

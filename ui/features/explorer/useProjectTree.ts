@@ -4,6 +4,7 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import type { FileStatus } from "../../host/commands";
 import { useHost } from "../../state/hostContext";
 import { sameEntries, sameStatuses, type Listing } from "./files";
+import { logFailure } from "../../host/result";
 
 export const REFRESH_MS = 4000;
 
@@ -56,7 +57,8 @@ export function useProjectTree(projectDir: string): ProjectTree {
         if (!live.current || !Array.isArray(answer)) return;
         setStatuses((old) => (sameStatuses(old, answer) ? old : answer));
       },
-      () => undefined,
+      // The last statuses stay; the next refresh asks again.
+      logFailure(`read the git statuses of ${projectDir}`),
     );
   }, [host, projectDir, load]);
 

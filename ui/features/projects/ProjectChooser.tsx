@@ -9,6 +9,7 @@ import { useDispatch, useSelector } from "../../state/store";
 import { useBrowseFolder } from "../../kit/useBrowseFolder";
 import { ToneIcon } from "../../kit/ToneIcon";
 import { toolInstall } from "../../state/tools";
+import { logFailure } from "../../host/result";
 
 function ToolRows({ clis }: { clis: CliRecord[] | null }) {
   if (!clis) return <p className="chooser-dim">Looking for installed tools...</p>;
@@ -84,7 +85,7 @@ export function ProjectChooser() {
           if (live && !typed.current && typeof suggested === "string")
             setFolder((now) => (now === "" ? suggested : now));
         })
-        .catch(() => undefined);
+        .catch(logFailure("suggest a project folder"));
     }
     return () => {
       live = false;

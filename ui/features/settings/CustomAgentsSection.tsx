@@ -16,6 +16,7 @@ import {
   withAgent,
   type AgentForm,
 } from "./customAgents";
+import { logFailure } from "../../host/result";
 
 /** The user's own agent CLIs: kept by the host, offered in the new agent dialog once found. */
 export function CustomAgentsSection() {
@@ -53,10 +54,12 @@ export function CustomAgentsSection() {
       setSaving(false);
     }
     setAgents(next);
-    host.detectClis().then(
-      (answer) => dispatch({ type: "setClis", clis: answer }),
-      () => undefined,
-    );
+    host
+      .detectClis()
+      .then(
+        (answer) => dispatch({ type: "setClis", clis: answer }),
+        logFailure("look for the agent tools after saving the custom agents"),
+      );
     return true;
   };
 

@@ -8,6 +8,7 @@ import { useHost } from "../../state/hostContext";
 import { resumeAfterRestart } from "../../state/hostState";
 import { useWorkspaceStore } from "../../state/store";
 import "./update.css";
+import { logFailure } from "../../host/result";
 
 export function UpdateBar() {
   const host = useHost();
@@ -18,7 +19,7 @@ export function UpdateBar() {
   // The restart ends the agents; the next start resumes them by itself.
   const install = useConfirmWorking(() => {
     void resumeAfterRestart(store, host)
-      .catch(() => undefined)
+      .catch(logFailure("mark the running agents to resume after the restart"))
       .then(() => installUpdate());
   });
   const view = barView(state, dismissed);
