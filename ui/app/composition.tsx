@@ -9,13 +9,15 @@ import { HostProvider } from "../state/hostContext";
 import { StoreProvider } from "../state/store";
 import { terminalFont } from "../state/terminalFont";
 import { WorkspaceStore, type StartDeps } from "../state/workspaceStore";
-import { resumeAgents } from "../workflows/launchAgent";
+import { pageWorkflows, WorkflowsProvider, type Workflows } from "../workflows/pageWorkflows";
 
 export interface Page {
   host: HostCommands;
   store: WorkspaceStore;
   /** How the store starts: sessions, agent tool detection, the host's copy, resumes, reconnects. */
   start: StartDeps;
+  /** Starting, resuming, reviewing and closing agents, bound to the host and the store. */
+  workflows: Workflows;
 }
 
 /** Builds the page's objects over a link to the host (the page's own bridge unless given). */
@@ -24,17 +26,18 @@ export function composePage(link: HostLink = pageLink, store = new WorkspaceStor
   const sessions = link === pageLink ? pageSessions : new SessionClient(link);
   terminalFont.connect(host);
   alertSettings.connect(host);
+  const workflows = pageWorkflows(host, store);
   const start: StartDeps = {
     sessions,
     detectClis: host.detectClis,
     hostState: host,
-    resumeAgents: (project, agents, dispatch) => resumeAgents(host, project, agents, dispatch),
+    resumeAgents: (project, agents) => workflows.resumeAll(project, agents),
     onReconnect: (callback) =>
       host.onHostConnection((state) => {
         if (state === "back") callback();
       }),
   };
-  return { host, store, start };
+  return { host, store, start, workflows };
 }
 
 /** Hands the page's objects down to every view under it. */
@@ -42,7 +45,7 @@ export function PageProvider({ page, children }: { page: Page; children?: ReactN
   return (
     <HostProvider host={page.host}>
       <StoreProvider store={page.store} deps={page.start}>
-        {children}
+        <WorkflowsProvider workflows={page.workflows}>{children}</WorkflowsProvider>
       </StoreProvider>
     </HostProvider>
   );

@@ -12,6 +12,7 @@ import { quietStart } from "../testing/quietStart";
 import { dragBegins, narrowPanes } from "../layout/paneDrag";
 import { sameListing } from "../layout/visibleAgents";
 import { HostProvider } from "../state/hostContext";
+import { pageWorkflows, WorkflowsProvider } from "../workflows/pageWorkflows";
 import { bridgeHost } from "../testing/viewHarness";
 
 const renders = new Map<string, number>();
@@ -130,7 +131,9 @@ describe("workspace view", () => {
       root.render(
         <HostProvider host={bridgeHost}>
           <StoreProvider store={store} deps={quietStart}>
-            <WorkspaceView />
+            <WorkflowsProvider workflows={pageWorkflows(bridgeHost, store)}>
+              <WorkspaceView />
+            </WorkflowsProvider>
           </StoreProvider>
         </HostProvider>,
       ),

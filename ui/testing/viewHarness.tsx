@@ -6,6 +6,7 @@ import { setTransport, type EventCallback } from "../host/bridge";
 import { StoreProvider } from "../state/store";
 import { hostCommands, pageLink } from "../host/commands";
 import { HostProvider } from "../state/hostContext";
+import { pageWorkflows, WorkflowsProvider, type Workflows } from "../workflows/pageWorkflows";
 import type { WorkspaceStore } from "../state/workspaceStore";
 import { ShellContext, type ToastTone } from "../state/shell";
 import { quietStart } from "./quietStart";
@@ -31,6 +32,14 @@ export interface Harness {
 
 /** The host's commands over the page's bridge, which the harness (or a test) replaces. */
 export const bridgeHost = hostCommands(pageLink);
+
+// One set of workflows per store, so a second render hands the views the same ones.
+const workflows = new WeakMap<WorkspaceStore, Workflows>();
+function workflowsFor(store: WorkspaceStore): Workflows {
+  const known = workflows.get(store) ?? pageWorkflows(bridgeHost, store);
+  workflows.set(store, known);
+  return known;
+}
 
 export function harness(): Harness {
   const calls: Call[] = [];
@@ -64,7 +73,9 @@ export function harness(): Harness {
         root.render(
           <HostProvider host={bridgeHost}>
             <StoreProvider store={store} deps={quietStart}>
-              <ShellContext.Provider value={shell}>{view}</ShellContext.Provider>
+              <WorkflowsProvider workflows={workflowsFor(store)}>
+                <ShellContext.Provider value={shell}>{view}</ShellContext.Provider>
+              </WorkflowsProvider>
             </StoreProvider>
           </HostProvider>,
         ),

@@ -1,10 +1,9 @@
 import { useRef, useState } from "react";
-import { useHost } from "../../state/hostContext";
 import { displayName, specializationLabel, type Agent } from "../../state/model";
 import { useAgent, useDispatch } from "../../state/store";
 import { useShell } from "../../state/shell";
 import { Button, DialogFrame, Field, FieldRow } from "../../kit";
-import { closeSession as closeAgentSession, closeWithBranch, closeWithWorktree } from "../../workflows/closeAgent";
+import { useWorkflows } from "../../workflows/pageWorkflows";
 import type { HostResult } from "../../host/result";
 import { SpecializationSelect } from "./SpecializationSelect";
 import "./agents.css";
@@ -21,7 +20,7 @@ export function AgentConfigDialog({ agentId, onClose }: AgentConfigDialogProps) 
 }
 
 function ConfigForm({ agent, onClose }: { agent: Agent; onClose(): void }) {
-  const host = useHost();
+  const workflows = useWorkflows();
   const dispatch = useDispatch();
   const { toast } = useShell();
   // Read from the agent at opening only: later store changes must not overwrite what the user typed.
@@ -52,7 +51,7 @@ function ConfigForm({ agent, onClose }: { agent: Agent; onClose(): void }) {
   };
 
   const closeSession = () => {
-    toast(closeAgentSession(agent, dispatch), "warn");
+    toast(workflows.closeSession(agent), "warn");
     onClose();
   };
 
@@ -71,15 +70,14 @@ function ConfigForm({ agent, onClose }: { agent: Agent; onClose(): void }) {
 
   const removeWorktree = () =>
     runRemoval(
-      () => closeWithWorktree(host, agent, dispatch, force),
+      () => workflows.closeWithWorktree(agent, force),
       (text) => {
         setError(text);
         setForce(true);
       },
     );
 
-  const removeBranch = () =>
-    runRemoval(() => closeWithBranch(host, agent, dispatch, branchRefusal !== ""), setBranchRefusal);
+  const removeBranch = () => runRemoval(() => workflows.closeWithBranch(agent, branchRefusal !== ""), setBranchRefusal);
 
   const footer = (
     <>

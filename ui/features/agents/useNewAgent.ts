@@ -4,12 +4,13 @@ import { useContext, useEffect, useRef, useState } from "react";
 import { errorText } from "../../host/bridge";
 import { logFailure } from "../../host/result";
 import { displayName, handle, nextInstance, type Worktree } from "../../state/model";
-import { useSelector, useWorkspaceStore } from "../../state/store";
+import { useSelector } from "../../state/store";
 import { useHost } from "../../state/hostContext";
 import { ShellContext, type ToastTone } from "../../state/shell";
 import { pickFolder } from "../../kit/pickFolder";
 import { skillsForProvider } from "../../state/skills";
-import { NewAgentStart, setUpGit, type StartSteps } from "../../workflows/startAgent";
+import type { StartSteps } from "../../workflows/startAgent";
+import { useWorkflows } from "../../workflows/pageWorkflows";
 import {
   assignmentFor,
   cliRecord,
@@ -23,7 +24,6 @@ import { useProjectSkills } from "./useProjectSkills";
 
 export function useNewAgent({ open, onClose, onStarted }: { open: boolean; onClose(): void; onStarted?(): void }) {
   const host = useHost();
-  const store = useWorkspaceStore();
   // Read softly: the dialog is mounted (closed) wherever its view is, and only toasts after a press.
   const shell = useContext(ShellContext);
   const toast = (text: string, tone: ToastTone) => shell?.toast(text, tone);
@@ -46,7 +46,8 @@ export function useNewAgent({ open, onClose, onStarted }: { open: boolean; onClo
   const [unprepared, setUnprepared] = useState<{ worktree: Worktree; text: string } | null>(null);
   // The open question about a repository's own programs, answered before git changes it.
   const [trustAsk, setTrustAsk] = useState<{ question: string; answer(trusted: boolean | null): void } | null>(null);
-  const [flow] = useState(() => new NewAgentStart(host, store));
+  const workflows = useWorkflows();
+  const [flow] = useState(() => workflows.newAgent());
   const busyNow = useRef(false);
 
   useEffect(() => {
@@ -103,7 +104,7 @@ export function useNewAgent({ open, onClose, onStarted }: { open: boolean; onClo
     if (busyNow.current) return;
     steps.busy(true);
     setError("");
-    const result = await setUpGit(host, trimmed, steps.askTrust);
+    const result = await workflows.setUpGit(trimmed, steps.askTrust);
     if (result?.ok) {
       check.take(trimmed, result.value);
       toast("Git is set up in this folder", "ok");

@@ -1,10 +1,9 @@
 import { useMemo, useRef } from "react";
 import type { Agent } from "../../state/model";
-import { useDispatch, useWorkspaceStore } from "../../state/store";
+import { useDispatch } from "../../state/store";
 import type { RowActions } from "./AgentRow";
 import { stopAgentSession } from "../../workflows/agentSession";
-import { launchAgent } from "../../workflows/launchAgent";
-import { useHost } from "../../state/hostContext";
+import { useWorkflows } from "../../workflows/pageWorkflows";
 import { checks } from "../../state/checks";
 
 /** Row callbacks that keep their identity across renders, so memoized rows are not redrawn. */
@@ -14,8 +13,7 @@ export function useRowActions(
   onReview: (agent: Agent) => void = () => undefined,
 ): RowActions {
   const dispatch = useDispatch();
-  const store = useWorkspaceStore();
-  const host = useHost();
+  const workflows = useWorkflows();
   const latest = useRef({ onOpen, onConfigure, onReview });
   latest.current = { onOpen, onConfigure, onReview };
   return useMemo(
@@ -23,8 +21,8 @@ export function useRowActions(
       select: (agent) => dispatch({ type: "selectAgent", id: agent.id }),
       open: (agent) => latest.current.onOpen(agent),
       stop: (agent) => stopAgentSession(agent),
-      restart: (agent) => void launchAgent(host, store.getState().projectDir, agent, dispatch, false),
-      resume: (agent) => void launchAgent(host, store.getState().projectDir, agent, dispatch, true),
+      restart: (agent) => void workflows.launch(agent, false),
+      resume: (agent) => void workflows.launch(agent, true),
       configure: (agent) => latest.current.onConfigure(agent),
       review: (agent) => {
         dispatch({ type: "selectAgent", id: agent.id });
@@ -32,6 +30,6 @@ export function useRowActions(
       },
       runChecks: (agent) => void checks.run(agent.id, agent.live.cwd),
     }),
-    [dispatch, store, host],
+    [dispatch, workflows],
   );
 }

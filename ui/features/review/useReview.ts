@@ -4,23 +4,13 @@ import { useEffect, useMemo, useState } from "react";
 import type { MergeMethod, Review } from "../../host/commands";
 import { useHost } from "../../state/hostContext";
 import type { Agent } from "../../state/model";
-import {
-  commitChanges,
-  discardChange,
-  mergeBranch,
-  openPullRequest,
-  pushBranch,
-  readReview,
-  reviewBase,
-  sendToAgent,
-  toldNotice,
-  type ActNotice,
-  type ActOutcome,
-} from "../../workflows/reviewFlow";
+import { sendToAgent, toldNotice, type ActNotice, type ActOutcome } from "../../workflows/reviewFlow";
+import { useWorkflows } from "../../workflows/pageWorkflows";
 import { commitMessageFor, commitPaths, reviewEntries, uncommitted, type ReviewEntry } from "./review";
 
 export function useReview(agent: Agent) {
   const host = useHost();
+  const flow = useWorkflows().review;
   const worktree = agent.live.worktree!;
   const [base, setBase] = useState<string | null>(null);
   const [review, setReview] = useState<Review | null>(null);
@@ -36,7 +26,7 @@ export function useReview(agent: Agent) {
 
   useEffect(() => {
     let alive = true;
-    void reviewBase(host, worktree.repo).then((answer) => {
+    void flow.base(worktree.repo).then((answer) => {
       if (!alive) return;
       if (answer.ok) setBase(answer.value);
       else setLoadError(answer.error);
@@ -44,12 +34,12 @@ export function useReview(agent: Agent) {
     return () => {
       alive = false;
     };
-  }, [host, worktree.repo]);
+  }, [flow, worktree.repo]);
 
   useEffect(() => {
     if (!base) return;
     let alive = true;
-    void readReview(host, worktree.path, base).then((answer) => {
+    void flow.read(worktree.path, base).then((answer) => {
       if (!alive) return;
       if (!answer.ok) return setLoadError(answer.error);
       setReview(answer.value);
@@ -58,7 +48,7 @@ export function useReview(agent: Agent) {
     return () => {
       alive = false;
     };
-  }, [host, worktree.path, base, reloads]);
+  }, [flow, worktree.path, base, reloads]);
 
   useEffect(
     () =>
@@ -112,17 +102,15 @@ export function useReview(agent: Agent) {
     commit: () =>
       run(
         "Committing",
-        () => commitChanges(host, worktree.path, message, ticked.size > 0 ? commitPaths(entries, ticked) : undefined),
+        () => flow.commit(worktree.path, message, ticked.size > 0 ? commitPaths(entries, ticked) : undefined),
         () => setTicked(new Set()),
       ),
-    discard: (entry: ReviewEntry) => run("Discarding", () => discardChange(host, worktree.path, entry)),
-    merge: () => run("Merging", () => mergeBranch(host, worktree, review?.branch, base, method)),
-    push: () => run("Pushing", () => pushBranch(host, worktree.path)),
+    discard: (entry: ReviewEntry) => run("Discarding", () => flow.discard(worktree.path, entry)),
+    merge: () => run("Merging", () => flow.merge(worktree, review?.branch, base, method)),
+    push: () => run("Pushing", () => flow.push(worktree.path)),
     pullRequest: () =>
       base
-        ? run("Opening a pull request", () =>
-            openPullRequest(host, worktree.path, base, commitMessageFor(agent.assignment)),
-          )
+        ? run("Opening a pull request", () => flow.pullRequest(worktree.path, base, commitMessageFor(agent.assignment)))
         : undefined,
   };
 }
