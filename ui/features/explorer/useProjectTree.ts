@@ -4,7 +4,7 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import type { FileStatus } from "../../host/commands";
 import { useHost } from "../../state/hostContext";
 import { sameEntries, sameStatuses, type Listing } from "./files";
-import { logFailure } from "../../host/result";
+import { logFailure, warnFailed } from "../../host/result";
 
 export const REFRESH_MS = 4000;
 
@@ -42,7 +42,11 @@ export function useProjectTree(projectDir: string): ProjectTree {
       host.listDir(folder).then(
         (entries) =>
           live.current && setListings((old) => withListing(old, folder, Array.isArray(entries) ? entries : [])),
-        () => live.current && setListings((old) => withListing(old, folder, "error")),
+        (error) => {
+          // The folder shows as unreadable; the host's reason is logged.
+          warnFailed(`list the folder ${folder}`, error);
+          if (live.current) setListings((old) => withListing(old, folder, "error"));
+        },
       );
     },
     [host],
