@@ -5,6 +5,9 @@ import type { ReactNode } from "react";
 import { hostCommands, pageLink, type HostCommands, type HostLink } from "../host/commands";
 import { sessions as pageSessions, SessionClient } from "../host/sessionClient";
 import { alertSettings } from "../state/alertSettings";
+import { checks } from "../state/checks";
+import { studio } from "../state/studio";
+import { connectUpdates } from "../state/updater";
 import { HostProvider } from "../state/hostContext";
 import { StoreProvider } from "../state/store";
 import { terminalFont } from "../state/terminalFont";
@@ -24,8 +27,12 @@ export interface Page {
 export function composePage(link: HostLink = pageLink, store = new WorkspaceStore()): Page {
   const host = hostCommands(link);
   const sessions = link === pageLink ? pageSessions : new SessionClient(link);
+  // The page's long-lived stores and flows, linked to the host here and nowhere else.
   terminalFont.connect(host);
   alertSettings.connect(host);
+  checks.connect(link);
+  studio.connect(link);
+  connectUpdates(link);
   const workflows = pageWorkflows(host, store);
   const start: StartDeps = {
     sessions,

@@ -3,7 +3,8 @@
 // output and their end arrive like any session's.
 import { useSyncExternalStore } from "react";
 import { errorText } from "../host/bridge";
-import { hostCommands, pageLink, type HostCommands, type HostLink } from "../host/commands";
+import { hostCommands, type HostCommands, type HostLink } from "../host/commands";
+import { unlinked } from "../host/unlinked";
 import { plainText } from "../host/lastLine";
 import { sessions as pageSessions, type SessionClient } from "../host/sessionClient";
 import type { Dispatch } from "./reducer";
@@ -66,6 +67,11 @@ export class StudioSync {
     private sessions: Sessions,
     private dispatch: Dispatch = () => undefined,
   ) {
+    this.host = hostCommands(link);
+  }
+
+  /** Links to the host the page talks to (the composition root does, once). */
+  connect(link: HostLink): void {
     this.host = hostCommands(link);
   }
 
@@ -288,7 +294,7 @@ export class StudioSync {
 }
 
 /** The page's one Studio sync, over its own bridge and sessions. */
-export const studio = new StudioSync(pageLink, pageSessions);
+export const studio = new StudioSync(unlinked, pageSessions);
 
 export function useStudio<T>(select: (view: StudioView) => T): T {
   return useSyncExternalStore(studio.subscribe, () => select(studio.get()));
