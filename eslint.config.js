@@ -21,7 +21,7 @@ export default tseslint.config(
         "error",
         {
           root: "ui",
-          order: [["app"], ["features"], ["chrome", "layout"], ["kit"], ["state"], ["host"]],
+          order: [["app"], ["features"], ["workflows"], ["chrome", "layout"], ["kit"], ["state"], ["host"]],
           testSupport: ["testing"],
         },
       ],

@@ -1,7 +1,7 @@
 import { lazy, Suspense, useEffect } from "react";
 import { StatusBar } from "../chrome/StatusBar";
 import { useAppInfo } from "../state/appInfo";
-import { StoreProvider, useSelector, useWorkspaceStore } from "../state/store";
+import { useSelector, useWorkspaceStore } from "../state/store";
 import { startPageAlerts } from "../state/alerting";
 import { terminalFont } from "../state/terminalFont";
 import { WorkspaceView } from "./WorkspaceView";
@@ -12,10 +12,8 @@ import { ShellProvider } from "../chrome/ShellProvider";
 import { TopBar } from "../chrome/TopBar";
 import { useRoute } from "./useRoute";
 import { startUpdateScheduler } from "../state/updater";
-import { host } from "../host/commands";
-import { startAgent } from "../features/agents/useRowActions";
-import type { Agent } from "../state/model";
-import type { Dispatch } from "../state/reducer";
+import { useHost } from "../state/hostContext";
+import { PageProvider, type Page as PageObjects } from "./composition";
 import { UpdateBar } from "../features/update/UpdateBar";
 import { StudioFollower } from "./StudioFollower";
 import { LeftoversDialog } from "../chrome/LeftoversDialog";
@@ -41,11 +39,6 @@ function Page({ route }: { route: Route }) {
   }
 }
 
-// After an update's restart the page resumes, by itself, the agents the restart ended.
-function resumeAll(project: string, agents: Agent[], dispatch: Dispatch) {
-  for (const agent of agents) void startAgent(project, agent, dispatch, true);
-}
-
 function Frame() {
   const info = useAppInfo();
   const route = useRoute();
@@ -53,7 +46,8 @@ function Frame() {
   useEffect(() => startUpdateScheduler(), []);
   useEffect(() => void terminalFont.load(), []);
   const store = useWorkspaceStore();
-  useEffect(() => startPageAlerts(store), [store]);
+  const host = useHost();
+  useEffect(() => startPageAlerts(store, host), [store, host]);
 
   const view = chosen ? route : "onboarding";
   return (
@@ -71,12 +65,12 @@ function Frame() {
   );
 }
 
-export function App() {
+export function App({ page }: { page: PageObjects }) {
   return (
-    <StoreProvider resumeAgents={resumeAll}>
-      <ShellProvider notices={host.hostNotices}>
+    <PageProvider page={page}>
+      <ShellProvider notices={page.host.hostNotices}>
         <Frame />
       </ShellProvider>
-    </StoreProvider>
+    </PageProvider>
   );
 }

@@ -1,5 +1,5 @@
 import { useEffect, useRef } from "react";
-import { host } from "../host/commands";
+import { useHost } from "../state/hostContext";
 import { checks } from "../state/checks";
 import { useDispatch, useSelector } from "../state/store";
 import { studio } from "../state/studio";
@@ -9,6 +9,7 @@ import type { Agent } from "../state/model";
  *  Rojo set-up, logs server output to the agents, runs the checks when an agent's turn ends, and
  *  ends an agent's servers and check run when its session ends or it is removed. */
 export function StudioFollower() {
+  const host = useHost();
   const dispatch = useDispatch();
   const projectDir = useSelector((s) => s.projectDir);
   const agents = useSelector((s) => s.agents);
@@ -48,7 +49,7 @@ export function StudioFollower() {
       const agent = latest.current.find((a) => a.live.sessionId === payload.id);
       if (agent?.live.running) void checks.run(agent.id, agent.live.cwd);
     });
-  }, []);
+  }, [host]);
 
   return null;
 }

@@ -11,9 +11,10 @@ import "../chrome/folderPicker.css";
 import "../features/skills/skills.css";
 import "../layout/layout.css";
 import { App } from "./App";
+import { composePage } from "./composition";
 
 createRoot(document.getElementById("root")!).render(
   <StrictMode>
-    <App />
+    <App page={composePage()} />
   </StrictMode>,
 );

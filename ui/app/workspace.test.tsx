@@ -11,6 +11,9 @@ import { memoryStorage } from "../testing/memoryStorage";
 import { quietStart } from "../testing/quietStart";
 import { dragBegins, narrowPanes } from "../layout/paneDrag";
 import { sameListing } from "../layout/visibleAgents";
+import { HostProvider } from "../state/hostContext";
+import { pageWorkflows, WorkflowsProvider } from "../workflows/pageWorkflows";
+import { bridgeHost } from "../testing/viewHarness";
 
 const renders = new Map<string, number>();
 const count = (key: string) => renders.set(key, (renders.get(key) ?? 0) + 1);
@@ -126,9 +129,13 @@ describe("workspace view", () => {
     const store = new WorkspaceStore(busyState(50));
     act(() =>
       root.render(
-        <StoreProvider store={store} deps={quietStart}>
-          <WorkspaceView />
-        </StoreProvider>,
+        <HostProvider host={bridgeHost}>
+          <StoreProvider store={store} deps={quietStart}>
+            <WorkflowsProvider workflows={pageWorkflows(bridgeHost, store)}>
+              <WorkspaceView />
+            </WorkflowsProvider>
+          </StoreProvider>
+        </HostProvider>,
       ),
     );
     expect(store.getState().logs).toHaveLength(LOG_LIMIT);

@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState } from "react";
 import { CornerLeftUp, Folder } from "lucide-react";
-import { host, type DirEntry } from "../host/commands";
+import type { DirEntry } from "../host/commands";
+import { useHost } from "../state/hostContext";
 import { Button, DialogFrame, Field } from "../kit";
 import { parentFolder } from "../kit/folderPath";
 import { setFolderPresenter, type PickFolderOptions } from "../kit/pickFolder";
@@ -45,6 +46,7 @@ export function FolderPickerHost() {
 }
 
 function FolderPicker({ request, finish }: { request: Request; finish(folder: string | null): void }) {
+  const host = useHost();
   const [text, setText] = useState(request.options.defaultPath ?? "/");
   const [listed, setListed] = useState<string | null>(null);
   const [folders, setFolders] = useState<DirEntry[]>([]);

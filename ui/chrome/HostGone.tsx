@@ -1,7 +1,7 @@
 import { useEffect, useId, useRef, useState } from "react";
 import { createPortal } from "react-dom";
 import { Unplug } from "lucide-react";
-import { host } from "../host/commands";
+import { useHost } from "../state/hostContext";
 
 /** A link back this soon (a restart after an update) never shows the message. */
 export const HOST_GONE_AFTER_MS = 1000;
@@ -11,6 +11,7 @@ export const HOST_GONE_AFTER_MS = 1000;
  * Only a link that had been open can be lost; the bridge keeps trying, and "back" takes this away.
  */
 export function HostGone() {
+  const host = useHost();
   const [lostAt, setLostAt] = useState<Date | null>(null);
   const box = useRef<HTMLDivElement>(null);
   const titleId = useId();
@@ -30,7 +31,7 @@ export function HostGone() {
       clearTimeout(showing);
       stop();
     };
-  }, []);
+  }, [host]);
 
   // Nothing under the message takes focus, clicks or keys meanwhile: every command would fail.
   useEffect(() => {

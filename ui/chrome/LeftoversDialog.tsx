@@ -1,8 +1,9 @@
 import { useEffect, useState } from "react";
 import { Button } from "../kit/Button";
 import { DialogFrame } from "../kit/DialogFrame";
-import { host } from "../host/commands";
+import { useHost } from "../state/hostContext";
 import { useShell } from "../state/shell";
+import { logFailure } from "../host/result";
 
 export interface Leftover {
   pid: number;
@@ -21,20 +22,23 @@ export function leftoversFrom(answer: unknown): Leftover[] {
  * not close properly: they are ended only when the user says so.
  */
 export function LeftoversDialog() {
+  const host = useHost();
   const shell = useShell();
   const [programs, setPrograms] = useState<Leftover[]>([]);
   const [busy, setBusy] = useState(false);
 
   useEffect(() => {
     let live = true;
-    host.leftoversList().then(
-      (answer) => live && setPrograms(leftoversFrom(answer)),
-      () => undefined,
-    );
+    host
+      .leftoversList()
+      .then(
+        (answer) => live && setPrograms(leftoversFrom(answer)),
+        logFailure("list the programs an earlier run left running"),
+      );
     return () => {
       live = false;
     };
-  }, []);
+  }, [host]);
 
   const answer = (end: boolean) => {
     setBusy(true);

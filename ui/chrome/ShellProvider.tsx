@@ -2,9 +2,10 @@ import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { ShellContext, type Route, type Shell, type ToastTone } from "../state/shell";
 import { routeHash } from "../state/routes";
 import { ToneIcon } from "../kit/ToneIcon";
-import { host } from "../host/commands";
+import { useHost } from "../state/hostContext";
 import { dropToast, pushToast, TOAST_MS, type Toast } from "./toasts";
 import { HostGone } from "./HostGone";
+import { logFailure } from "../host/result";
 
 let toastCounter = 0;
 
@@ -16,6 +17,7 @@ export interface ShellProviderProps {
 }
 
 export function ShellProvider({ children, notices }: ShellProviderProps) {
+  const host = useHost();
   const [toasts, setToasts] = useState<Toast[]>([]);
   const timers = useRef(new Set<ReturnType<typeof setTimeout>>());
 
@@ -46,13 +48,10 @@ export function ShellProvider({ children, notices }: ShellProviderProps) {
   useEffect(() => {
     if (!notices || asked.current) return;
     asked.current = true;
-    notices().then(
-      (list) => {
-        if (!Array.isArray(list)) return;
-        for (const text of list) if (typeof text === "string") shell.toast(text, "warn");
-      },
-      () => undefined,
-    );
+    notices().then((list) => {
+      if (!Array.isArray(list)) return;
+      for (const text of list) if (typeof text === "string") shell.toast(text, "warn");
+    }, logFailure("read the host's notices"));
   }, [notices, shell]);
   useEffect(
     () =>
@@ -60,7 +59,7 @@ export function ShellProvider({ children, notices }: ShellProviderProps) {
       host.onHostConnection((state) => {
         if (state === "back") shell.toast("Reconnected to Vexlor", "ok");
       }),
-    [shell],
+    [host, shell],
   );
 
   return (

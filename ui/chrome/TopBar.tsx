@@ -1,6 +1,8 @@
 import type { MouseEvent } from "react";
 import { Settings } from "lucide-react";
 import { isDesktop } from "../host/bridge";
+import type { HostCommands } from "../host/commands";
+import { useHost } from "../state/hostContext";
 import { IconButton, ProviderMark } from "../kit";
 import { LayoutMenu } from "./LayoutMenu";
 import { sameItems, useSelector } from "../state/store";
@@ -20,12 +22,12 @@ const NAV: readonly { route: Route; label: string }[] = [
   { route: "skills", label: "Skills" },
 ];
 
-function onBarPress(e: MouseEvent<HTMLElement>) {
+function onBarPress(e: MouseEvent<HTMLElement>, host: Pick<HostCommands, "window">) {
   if (e.button !== 0 || !isDesktop()) return;
   if ((e.target as Element).closest(BAR_CONTROLS)) return;
   // The first press of a double-click already started a native drag, which ends at once on release.
-  if (e.detail >= 2) toggleMaximize();
-  else startWindowDrag();
+  if (e.detail >= 2) toggleMaximize(host);
+  else startWindowDrag(host);
 }
 
 function Brand({ minimal }: { minimal: boolean }) {
@@ -117,11 +119,12 @@ function StudioStatus() {
 
 /** The window's title bar and the application's top bar in one. */
 export function TopBar({ route, minimal }: { route: Route; minimal: boolean }) {
+  const host = useHost();
   const { go } = useShell();
   const agentCount = useSelector((s) => s.agents.length);
   const desktop = isDesktop();
   return (
-    <header className="topbar" onMouseDown={onBarPress}>
+    <header className="topbar" onMouseDown={(e) => onBarPress(e, host)}>
       <Brand minimal={minimal} />
       {minimal ? (
         <span className="beta mono">beta</span>

@@ -1,18 +1,22 @@
 import { useEffect, useEffectEvent, useState } from "react";
-import { host, type WindowOperation } from "../host/commands";
+import type { HostCommands, WindowOperation } from "../host/commands";
+import { warnFailed } from "../host/result";
+import { useHost } from "../state/hostContext";
 import { useConfirmWorking } from "./ConfirmWorking";
 
-function windowOp(operation: WindowOperation): void {
-  // Failed window operations are not reported: there is nothing the user could do about them.
-  host.window(operation).catch(() => undefined);
+type WindowHost = Pick<HostCommands, "window">;
+
+function windowOp(host: WindowHost, operation: WindowOperation): void {
+  // Failed window operations are only logged: there is nothing the user could do about them.
+  host.window(operation).catch((error) => warnFailed(`do the window operation ${operation}`, error));
 }
 
-export function toggleMaximize(): void {
-  windowOp("toggle_maximize");
+export function toggleMaximize(host: WindowHost): void {
+  windowOp(host, "toggle_maximize");
 }
 
-export function startWindowDrag(): void {
-  windowOp("start_dragging");
+export function startWindowDrag(host: WindowHost): void {
+  windowOp(host, "start_dragging");
 }
 
 const ICON = {
@@ -27,6 +31,7 @@ const ICON = {
 
 /** Minimize, maximize or restore, and close, following the window's real state. */
 export function WindowControls() {
+  const host = useHost();
   const [maximized, setMaximized] = useState(false);
 
   useEffect(() => {
@@ -37,7 +42,7 @@ export function WindowControls() {
       host
         .windowIsMaximized()
         .then((answer) => live && setMaximized(answer === true))
-        .catch(() => undefined);
+        .catch((error) => warnFailed("ask whether the window is maximized", error));
     refresh();
     const stop = host.onWindowResized((payload) => {
       if (typeof payload?.maximized === "boolean") setMaximized(payload.maximized);
@@ -47,24 +52,29 @@ export function WindowControls() {
       live = false;
       stop();
     };
-  }, []);
+  }, [host]);
 
-  const close = useConfirmWorking(() => windowOp("close"));
+  const close = useConfirmWorking(() => windowOp(host, "close"));
   // The window system's own close asks as the Close button does. The host closes by itself unless
   // told at once that the user is being asked.
   const onCloseRequested = useEffectEvent(() => {
-    if (close.run()) windowOp("hold_close");
+    if (close.run()) windowOp(host, "hold_close");
   });
-  useEffect(() => host.onWindowCloseRequested(() => onCloseRequested()), []);
+  useEffect(() => host.onWindowCloseRequested(() => onCloseRequested()), [host]);
   const maximizeName = maximized ? "Restore" : "Maximize";
   return (
     <div className="winctl" role="group" aria-label="Window">
-      <button className="winctl-btn" title="Minimize" aria-label="Minimize" onClick={() => windowOp("minimize")}>
+      <button className="winctl-btn" title="Minimize" aria-label="Minimize" onClick={() => windowOp(host, "minimize")}>
         <svg {...ICON}>
           <path d="M0 5.5h10" />
         </svg>
       </button>
-      <button className="winctl-btn" title={maximizeName} aria-label={maximizeName} onClick={toggleMaximize}>
+      <button
+        className="winctl-btn"
+        title={maximizeName}
+        aria-label={maximizeName}
+        onClick={() => toggleMaximize(host)}
+      >
         {maximized ? (
           <svg {...ICON}>
             <path d="M2.5 2.5V.5h7v7h-2" />

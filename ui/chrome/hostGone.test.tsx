@@ -5,6 +5,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { setTransport, type EventCallback } from "../host/bridge";
 import { HOST_GONE_AFTER_MS } from "./HostGone";
 import { ShellProvider } from "./ShellProvider";
+import { HostProvider } from "../state/hostContext";
+import { bridgeHost } from "../testing/viewHarness";
 
 describe("the host gone", () => {
   let root: Root;
@@ -32,9 +34,11 @@ describe("the host gone", () => {
     root = createRoot(container);
     act(() =>
       root.render(
-        <ShellProvider>
-          <button>workspace</button>
-        </ShellProvider>,
+        <HostProvider host={bridgeHost}>
+          <ShellProvider>
+            <button>workspace</button>
+          </ShellProvider>
+        </HostProvider>,
       ),
     );
   });

@@ -5,6 +5,8 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { setTransport } from "../host/bridge";
 import { LeftoversDialog } from "./LeftoversDialog";
 import { ShellProvider } from "./ShellProvider";
+import { HostProvider } from "../state/hostContext";
+import { bridgeHost } from "../testing/viewHarness";
 
 describe("programs an earlier run left running", () => {
   let root: Root;
@@ -36,9 +38,11 @@ describe("programs an earlier run left running", () => {
   const show = async () => {
     await act(async () =>
       root.render(
-        <ShellProvider>
-          <LeftoversDialog />
-        </ShellProvider>,
+        <HostProvider host={bridgeHost}>
+          <ShellProvider>
+            <LeftoversDialog />
+          </ShellProvider>
+        </HostProvider>,
       ),
     );
   };

@@ -7,6 +7,8 @@ import { parentFolder } from "../kit/folderPath";
 import { parseRoute } from "../state/routes";
 import { ShellProvider } from "./ShellProvider";
 import { pushToast, TOAST_MS, type Toast } from "./toasts";
+import { HostProvider } from "../state/hostContext";
+import { bridgeHost } from "../testing/viewHarness";
 
 describe("routes", () => {
   it.each([
@@ -56,9 +58,11 @@ describe("toast queue", () => {
       }
       act(() =>
         root.render(
-          <ShellProvider>
-            <Probe />
-          </ShellProvider>,
+          <HostProvider host={bridgeHost}>
+            <ShellProvider>
+              <Probe />
+            </ShellProvider>
+          </HostProvider>,
         ),
       );
       const texts = () => [...container.querySelectorAll(".toast")].map((t) => t.textContent);

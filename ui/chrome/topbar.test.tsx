@@ -10,6 +10,8 @@ import { quietStart } from "../testing/quietStart";
 import { WorkspaceStore } from "../state/workspaceStore";
 import { ShellProvider } from "./ShellProvider";
 import { TopBar } from "./TopBar";
+import { HostProvider } from "../state/hostContext";
+import { bridgeHost } from "../testing/viewHarness";
 
 // The desktop window's bridge as the top bar sees it: window operations answered, resizes on demand.
 function desktopWindow() {
@@ -60,11 +62,13 @@ describe("top bar", () => {
     const store = new WorkspaceStore(state);
     await act(async () =>
       root.render(
-        <StoreProvider store={store} deps={quietStart}>
-          <ShellProvider>
-            <TopBar route="workspace" minimal={false} />
-          </ShellProvider>
-        </StoreProvider>,
+        <HostProvider host={bridgeHost}>
+          <StoreProvider store={store} deps={quietStart}>
+            <ShellProvider>
+              <TopBar route="workspace" minimal={false} />
+            </ShellProvider>
+          </StoreProvider>
+        </HostProvider>,
       ),
     );
     return store;

@@ -116,6 +116,7 @@ export class WebSocketTransport implements Transport {
       );
       socket.addEventListener("close", () => reject("could not connect to the host"), { once: true });
     });
+    // Marked as handled here: a failed opening reaches each caller through invoke, which throws it.
     this.opened.catch(() => undefined);
     socket.addEventListener("message", (message) => {
       if (!current()) return;
@@ -164,6 +165,7 @@ export class WebSocketTransport implements Transport {
   }
 
   async invoke(cmd: string, args: Record<string, unknown> = {}): Promise<unknown> {
+    // A failed opening is reported just below, as this.lost or "could not connect".
     await this.opened.catch(() => undefined);
     const socket = this.socket;
     if (this.lost || !socket) throw this.lost ?? "could not connect to the host";
@@ -188,7 +190,8 @@ export class WebSocketTransport implements Transport {
     let frame: { id?: number | null; ok?: unknown; err?: string; event?: string; payload?: unknown };
     try {
       frame = JSON.parse(data);
-    } catch {
+    } catch (error) {
+      console.warn("vexlor: a frame from the host was not JSON and is dropped:", error);
       return;
     }
     if (typeof frame.event === "string") {

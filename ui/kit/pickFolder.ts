@@ -1,5 +1,5 @@
 import { isDesktop } from "../host/bridge";
-import { host, type OpenFolderArgs } from "../host/commands";
+import type { HostCommands, OpenFolderArgs } from "../host/commands";
 
 export interface PickFolderOptions {
   title: string;
@@ -17,7 +17,10 @@ export function setFolderPresenter(next: Presenter | null): void {
 
 // The native folder dialog in the window; in a browser the shell's in-page picker, since serve mode
 // has no native dialogs. Answers the chosen folder, or null when cancelled.
-export async function pickFolder({ title, defaultPath }: PickFolderOptions): Promise<string | null> {
+export async function pickFolder(
+  { title, defaultPath }: PickFolderOptions,
+  host: Pick<HostCommands, "openFolderDialog">,
+): Promise<string | null> {
   if (isDesktop()) {
     const args: OpenFolderArgs = { title, directory: true };
     if (defaultPath) args.default_path = defaultPath;

@@ -2,13 +2,12 @@
 // kept by the host, so the browser and the window share them.
 import { useSyncExternalStore } from "react";
 import type { Unlisten } from "../host/bridge";
-import { host, type HostCommands } from "../host/commands";
+import { warnFailed } from "../host/result";
+import { unlinkedSettings, type SettingsLink } from "./settingsLink";
 import { alertSettingsFrom, DEFAULT_ALERT_SETTINGS, type AlertSettings } from "./alerts";
 
 /** The host's settings key the alert settings live under. */
 export const ALERT_SETTINGS_KEY = "alerts";
-
-type SettingsLink = Pick<HostCommands, "settingsGet" | "settingsSet">;
 
 export class AlertSettingsStore {
   private value: AlertSettings = DEFAULT_ALERT_SETTINGS;
@@ -17,6 +16,11 @@ export class AlertSettingsStore {
   private changes = 0;
 
   constructor(private link: SettingsLink) {}
+
+  /** Links the store to the host that keeps the settings (the composition root does, once). */
+  connect(link: SettingsLink): void {
+    this.link = link;
+  }
 
   get = (): AlertSettings => this.value;
 
@@ -31,8 +35,9 @@ export class AlertSettingsStore {
     try {
       const all = await this.link.settingsGet();
       if (at === this.changes) this.put(alertSettingsFrom(all?.[ALERT_SETTINGS_KEY]));
-    } catch {
+    } catch (error) {
       // A host that cannot read its settings has said so in its notices; the defaults serve.
+      warnFailed("read the alert settings", error);
     }
   }
 
@@ -58,7 +63,7 @@ export class AlertSettingsStore {
 }
 
 /** The page's own alert settings. */
-export const alertSettings = new AlertSettingsStore(host);
+export const alertSettings = new AlertSettingsStore(unlinkedSettings);
 
 export function useAlertSettings(store: AlertSettingsStore = alertSettings): AlertSettings {
   return useSyncExternalStore(store.subscribe, store.get);

@@ -2,7 +2,8 @@
 // of agents that need the user. The page's own outlets (desktop notification, sound, title) are at
 // the end; tests hand in their own.
 import { isDesktop, type Unlisten } from "../host/bridge";
-import { host, type HostCommands } from "../host/commands";
+import type { HostCommands } from "../host/commands";
+import { warnFailed } from "../host/result";
 import { alertsBetween, nextNeedingYou, windowTitle, type Alert } from "./alerts";
 import { alertSettings as pageAlertSettings, type AlertSettingsStore } from "./alertSettings";
 import { agentsNeedingYou } from "./model";
@@ -78,7 +79,7 @@ function playSound(): void {
       audio = { context, sound };
     }
     const { context, sound } = audio;
-    void context.resume().catch(() => undefined);
+    void context.resume().catch((error) => console.warn("vexlor: the alert sound could not resume:", error));
     sound
       .then((buffer) => {
         const source = context.createBufferSource();
@@ -86,9 +87,10 @@ function playSound(): void {
         source.connect(context.destination);
         source.start();
       })
-      .catch(() => undefined);
-  } catch {
+      .catch((error) => console.warn("vexlor: the alert sound could not play:", error));
+  } catch (error) {
     // No sound is no reason to miss the rest of the alert.
+    console.warn("vexlor: the alert sound could not play:", error);
   }
 }
 
@@ -105,8 +107,9 @@ function browserNotify(alert: Alert, open: (agentId: string) => void): void {
       open(alert.agentId);
       shown.close();
     };
-  } catch {
+  } catch (error) {
     // Some browsers allow notifications only from a service worker; the title and sound still tell.
+    console.warn("vexlor: the browser would not show the notification:", error);
   }
 }
 
@@ -125,8 +128,8 @@ export async function askNotificationPermission(): Promise<NotificationPermissio
  *  and the Alt+N shortcut. Returns the teardown. */
 export function startPageAlerts(
   store: WorkspaceStore,
+  commands: Pick<HostCommands, "notify" | "onNotificationClicked">,
   settings: AlertSettingsStore = pageAlertSettings,
-  commands: Pick<HostCommands, "notify" | "onNotificationClicked"> = host,
 ): Unlisten {
   void settings.load();
   const open = (agentId: string) => {
@@ -136,7 +139,9 @@ export function startPageAlerts(
   const stopAlerts = followAlerts(store, settings, {
     notify: (alert) => {
       if (desktop)
-        commands.notify({ title: alert.title, body: alert.body, agent: alert.agentId }).catch(() => undefined);
+        commands
+          .notify({ title: alert.title, body: alert.body, agent: alert.agentId })
+          .catch((error) => warnFailed(`show the notification "${alert.title}"`, error));
       else browserNotify(alert, open);
     },
     sound: playSound,

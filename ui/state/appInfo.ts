@@ -1,5 +1,7 @@
 import { useEffect, useState } from "react";
-import { host, type AppInfo } from "../host/commands";
+import type { AppInfo } from "../host/commands";
+import { warnFailed } from "../host/result";
+import { useHost } from "./hostContext";
 
 export type { AppInfo };
 
@@ -9,16 +11,17 @@ export function formatAppInfo(info: AppInfo | null): string {
 
 // The host's app_info, or null until (and unless) it answers.
 export function useAppInfo(): AppInfo | null {
+  const host = useHost();
   const [info, setInfo] = useState<AppInfo | null>(null);
   useEffect(() => {
     let live = true;
     host
       .appInfo()
       .then((answer) => live && setInfo(answer))
-      .catch(() => undefined);
+      .catch((error) => warnFailed("read the app info", error));
     return () => {
       live = false;
     };
-  }, []);
+  }, [host]);
   return info;
 }

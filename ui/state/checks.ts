@@ -3,7 +3,8 @@
 // agent; a turn that ends during a run is checked again once the run is over.
 import { useSyncExternalStore } from "react";
 import { errorText } from "../host/bridge";
-import { hostCommands, pageLink, type CheckLine, type HostCommands, type HostLink } from "../host/commands";
+import { hostCommands, type CheckLine, type HostCommands, type HostLink } from "../host/commands";
+import { unlinked } from "../host/unlinked";
 import { plainText } from "../host/lastLine";
 import { sessions as pageSessions, type SessionClient } from "../host/sessionClient";
 import type { Dispatch } from "./reducer";
@@ -69,6 +70,11 @@ export class ProjectChecks {
     private sessions: Sessions,
     private dispatch: Dispatch = () => undefined,
   ) {
+    this.host = hostCommands(link);
+  }
+
+  /** Links to the host the page talks to (the composition root does, once). */
+  connect(link: HostLink): void {
     this.host = hostCommands(link);
   }
 
@@ -204,7 +210,7 @@ export class ProjectChecks {
 }
 
 /** The page's one set of check runs. */
-export const checks = new ProjectChecks(pageLink, pageSessions);
+export const checks = new ProjectChecks(unlinked, pageSessions);
 
 export function useChecks<T>(select: (runs: Readonly<Record<string, CheckRun>>) => T): T {
   return useSyncExternalStore(checks.subscribe, () => select(checks.get()));

@@ -9,6 +9,7 @@ import {
   hostLauncher,
   resumeAfterRestart,
   usageColumns,
+  SAVE_RETRY_MS,
   USAGE_POLL_MS,
 } from "./hostState";
 import type { Agent } from "./model";
@@ -169,6 +170,48 @@ describe("following the host's state", () => {
     expect(host.sent("agents_save")).toMatchObject([{ project: "/game", agent: { id: "a", provider: "codex" } }]);
     expect(host.sent("agent_forget")).toEqual([{ project: "/game", id: "a" }]);
     expect(host.sent("scrollback_forget")).toEqual([{ key: "a" }]);
+    stop();
+  });
+
+  it("counts an agent saved only once the host answered, and offers a refused one again", async () => {
+    const store = new WorkspaceStore(initialState("/game"));
+    let refuse = true;
+    const pending: (() => void)[] = [];
+    const invoke = host.link.invoke;
+    host.link.invoke = (cmd, args) => {
+      void invoke(cmd, args);
+      if (cmd !== "agents_save") return Promise.resolve(null);
+      if (refuse) return Promise.reject("disk full");
+      return new Promise((resolve) => pending.push(() => resolve(null)));
+    };
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => undefined);
+    const stop = followHostState(store, commands());
+    await settle();
+    store.dispatch({
+      type: "addAgent",
+      id: "a",
+      provider: "codex",
+      task: "ui",
+      assignment: "menus",
+      live: { command: "codex", cwd: "/game" },
+    });
+    await settle();
+    expect(host.sent("agents_save")).toHaveLength(1);
+    expect(warn.mock.calls.map((c) => String(c[0]))).toEqual([expect.stringContaining("disk full")]);
+
+    // Refused: still unsaved, so it is sent again after a while without any change.
+    refuse = false;
+    await vi.advanceTimersByTimeAsync(SAVE_RETRY_MS);
+    expect(host.sent("agents_save")).toHaveLength(2);
+    // While the host has not answered, an unchanged record is not sent twice.
+    store.dispatch({ type: "selectAgent", id: "" });
+    await settle();
+    expect(host.sent("agents_save")).toHaveLength(2);
+    pending.shift()!();
+    await settle();
+    await vi.advanceTimersByTimeAsync(SAVE_RETRY_MS * 2);
+    expect(host.sent("agents_save")).toHaveLength(2);
+    warn.mockRestore();
     stop();
   });
 

@@ -3,6 +3,7 @@
 // port (a new origin with empty storage) opens the same project and layout.
 import type { AgentRecord, HostCommands, LaunchAnswer, UsageFigures } from "../host/commands";
 import type { Unlisten } from "../host/bridge";
+import { logFailure, warnFailed } from "../host/result";
 import { PROVIDERS, type Agent, type StatusId, type UsageColumns } from "./model";
 import { layoutFrom, saveLayout } from "./paneLayout";
 import type { Dispatch } from "./reducer";
@@ -23,6 +24,9 @@ export type HostStateDeps = Pick<
 
 /** How often the agents' usage figures are read again; the host reads only what was appended. */
 export const USAGE_POLL_MS = 5000;
+
+/** How soon an agent record the host refused to save is offered again. */
+export const SAVE_RETRY_MS = 5000;
 
 const STATUS_IDS: readonly StatusId[] = ["working", "waiting", "idle", "completed", "error"];
 
@@ -170,7 +174,7 @@ export async function resumeAfterRestart(
     .getState()
     .agents.filter((a) => a.live.running)
     .map((a) => a.id);
-  const page = pageValue(await deps.stateGet("page").catch(() => null));
+  const page = pageValue(await deps.stateGet("page").catch(logFailure("read the page's state before a restart")));
   await deps.stateSet("page", { ...page, [RESUME_KEY]: ids });
 }
 
@@ -185,8 +189,13 @@ export function followHostState(
   let live = true;
   let stopSaving: Unlisten = () => undefined;
   let timer: ReturnType<typeof setInterval> | undefined;
-  // Agent id → its last saved record text, and the project it belongs to.
-  const saved = new Map<string, { project: string; text: string }>();
+  let retry: ReturnType<typeof setTimeout> | undefined;
+  // Agent id → the project it belongs to, from its first save on (what a removal forgets).
+  const projectOf = new Map<string, string>();
+  // Agent id → the record text the host has said it saved; only its answer puts a text here.
+  const saved = new Map<string, string>();
+  // Agent id → the record text being saved now, so an unchanged record is not sent twice.
+  const saving = new Map<string, string>();
   let listedFor = "";
 
   const listAgents = (project: string) => {
@@ -198,23 +207,55 @@ export function followHostState(
         if (!live || !Array.isArray(list)) return;
         const now = Date.now();
         const agents = list.map((r) => agentFromRecord(r, now)).filter((a): a is Agent => a !== null);
-        for (const a of agents) saved.set(a.id, { project, text: JSON.stringify(agentRecord(a)) });
+        for (const a of agents) {
+          projectOf.set(a.id, project);
+          saved.set(a.id, JSON.stringify(agentRecord(a)));
+        }
         store.dispatch({ type: "restoreAgents", agents });
         attach();
         void resumeMarked(project);
       },
-      () => attach(),
+      (error) => {
+        warnFailed(`list the agents of ${project}`, error);
+        attach();
+      },
     );
   };
 
   // Agents an update's restart ended are resumed once, by the first page to list them.
   const resumeMarked = async (project: string) => {
-    const page = pageValue(await deps.stateGet("page").catch(() => null));
+    const page = pageValue(await deps.stateGet("page").catch(logFailure("read the agents to resume")));
     const marked = page[RESUME_KEY];
     if (!live || !Array.isArray(marked) || marked.length === 0) return;
-    await deps.stateSet("page", { ...page, [RESUME_KEY]: [] }).catch(() => undefined);
+    await deps.stateSet("page", { ...page, [RESUME_KEY]: [] }).catch(logFailure("clear the agents to resume"));
     const agents = store.getState().agents.filter((a) => a.restored && marked.includes(a.id));
     if (agents.length > 0) resume?.(project, agents, store.dispatch);
+  };
+
+  // A record counts as saved once the host answered; a refused one stays unsaved and is offered
+  // again a little later (and at the next change).
+  const retryLater = () => {
+    if (!live || retry !== undefined) return;
+    retry = setTimeout(() => {
+      retry = undefined;
+      if (live) saveAgents();
+    }, SAVE_RETRY_MS);
+  };
+
+  const saveAgent = (project: string, id: string, record: AgentRecord, text: string) => {
+    saving.set(id, text);
+    deps.agentsSave(project, record).then(
+      () => {
+        if (saving.get(id) === text) saving.delete(id);
+        // Removed meanwhile: its forget is on its way and the record must not read as kept.
+        if (projectOf.has(id)) saved.set(id, text);
+      },
+      (error) => {
+        if (saving.get(id) === text) saving.delete(id);
+        warnFailed(`save the agent ${id} (tried again in ${SAVE_RETRY_MS / 1000} s)`, error);
+        retryLater();
+      },
+    );
   };
 
   const saveAgents = () => {
@@ -222,24 +263,28 @@ export function followHostState(
     const present = new Set<string>();
     for (const agent of agents) {
       present.add(agent.id);
-      const known = saved.get(agent.id);
-      const project = known?.project ?? projectDir;
+      const project = projectOf.get(agent.id) ?? projectDir;
       if (!project) continue;
       const record = agentRecord(agent);
       const text = JSON.stringify(record);
-      if (known?.text === text) continue;
-      saved.set(agent.id, { project, text });
-      deps.agentsSave(project, record).catch(() => undefined);
+      if (saved.get(agent.id) === text || saving.get(agent.id) === text) continue;
+      projectOf.set(agent.id, project);
+      saveAgent(project, agent.id, record, text);
     }
-    for (const [id, { project }] of saved) {
+    for (const [id, project] of projectOf) {
       if (present.has(id)) continue;
+      projectOf.delete(id);
       saved.delete(id);
-      deps.agentForget(project, id).catch(() => undefined);
-      deps.scrollbackForget(id).catch(() => undefined);
+      saving.delete(id);
+      deps.agentForget(project, id).catch(logFailure(`forget the agent ${id}`));
+      deps.scrollbackForget(id).catch(logFailure(`forget the output kept of ${id}`));
     }
   };
 
-  const load = Promise.all([deps.stateGet("projects").catch(() => null), deps.stateGet("layout").catch(() => null)]);
+  const load = Promise.all([
+    deps.stateGet("projects").catch(logFailure("read the host's projects")),
+    deps.stateGet("layout").catch(logFailure("read the host's layout")),
+  ]);
   void load.then(([projects, layoutValue]) => {
     if (!live) return;
     const fromHost = projectsFrom(projects);
@@ -256,17 +301,21 @@ export function followHostState(
     let state = store.getState();
     // A first run with the host: what this page had cached becomes the host's copy.
     if (!fromHost && state.projectDir)
-      deps.stateSet("projects", { current: state.projectDir, recent: recentProjects() }).catch(() => undefined);
-    if (!layout) deps.stateSet("layout", state.layout).catch(() => undefined);
+      deps
+        .stateSet("projects", { current: state.projectDir, recent: recentProjects() })
+        .catch(logFailure("save the projects"));
+    if (!layout) deps.stateSet("layout", state.layout).catch(logFailure("save the layout"));
     listAgents(state.projectDir);
     saveAgents();
     stopSaving = store.subscribe(() => {
       const next = store.getState();
       if (next.projectDir !== state.projectDir) {
-        deps.stateSet("projects", { current: next.projectDir, recent: recentProjects() }).catch(() => undefined);
+        deps
+          .stateSet("projects", { current: next.projectDir, recent: recentProjects() })
+          .catch(logFailure("save the projects"));
         listAgents(next.projectDir);
       }
-      if (next.layout !== state.layout) deps.stateSet("layout", next.layout).catch(() => undefined);
+      if (next.layout !== state.layout) deps.stateSet("layout", next.layout).catch(logFailure("save the layout"));
       if (next.agents !== state.agents) saveAgents();
       state = next;
     });
@@ -280,7 +329,7 @@ export function followHostState(
           for (const [id, figures] of Object.entries(answer)) usage[id] = usageColumns(figures);
           store.dispatch({ type: "setUsage", usage });
         },
-        () => undefined,
+        logFailure(`read the agents' usage in ${project}`),
       );
     }, USAGE_POLL_MS);
   });
@@ -289,5 +338,6 @@ export function followHostState(
     live = false;
     stopSaving();
     if (timer !== undefined) clearInterval(timer);
+    if (retry !== undefined) clearTimeout(retry);
   };
 }

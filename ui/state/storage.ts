@@ -20,7 +20,8 @@ export function readKey(key: string): string | null {
 export function writeKey(key: string, value: string): void {
   try {
     store()?.setItem(key, value);
-  } catch {
+  } catch (error) {
     // The value still applies for this page.
+    console.warn(`vexlor: the browser's storage did not keep ${key}:`, error);
   }
 }

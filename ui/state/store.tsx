@@ -10,16 +10,9 @@ import {
   useSyncExternalStore,
   type ReactNode,
 } from "react";
-import { host } from "../host/commands";
-import { filterAgents, type Agent, type CliRecord, type WorkspaceState } from "./model";
+import { filterAgents, type Agent, type WorkspaceState } from "./model";
 import type { Dispatch } from "./reducer";
-import { sessions as pageSessions } from "../host/sessionClient";
 import { startWorkspace, WorkspaceStore, type StartDeps } from "./workspaceStore";
-
-/** Asks the host which agent tools are installed. */
-export function detectClis(): Promise<CliRecord[]> {
-  return host.detectClis();
-}
 
 const StoreContext = createContext<WorkspaceStore | null>(null);
 
@@ -27,26 +20,13 @@ export interface StoreProviderProps {
   children?: ReactNode;
   /** A prepared store (tests); the page's own is made from storage. */
   store?: WorkspaceStore;
-  /** Session client and detection to start with; the page's own by default. */
-  deps?: StartDeps;
-  /** How the page resumes agents after an update's restart. */
-  resumeAgents?: StartDeps["resumeAgents"];
+  /** Session client, detection and the host's copy to start with (the composition root's). */
+  deps: StartDeps;
 }
 
-export function StoreProvider({ children, store: given, deps, resumeAgents }: StoreProviderProps) {
+export function StoreProvider({ children, store: given, deps }: StoreProviderProps) {
   const [store] = useState(() => given ?? new WorkspaceStore());
-  const start = useRef(
-    deps ?? {
-      sessions: pageSessions,
-      detectClis,
-      hostState: host,
-      resumeAgents,
-      onReconnect: (callback: () => void) =>
-        host.onHostConnection((state) => {
-          if (state === "back") callback();
-        }),
-    },
-  );
+  const start = useRef(deps);
   useEffect(() => startWorkspace(store, start.current), [store]);
   return <StoreContext.Provider value={store}>{children}</StoreContext.Provider>;
 }

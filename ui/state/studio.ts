@@ -3,10 +3,12 @@
 // output and their end arrive like any session's.
 import { useSyncExternalStore } from "react";
 import { errorText } from "../host/bridge";
-import { hostCommands, pageLink, type HostCommands, type HostLink } from "../host/commands";
+import { hostCommands, type HostCommands, type HostLink } from "../host/commands";
+import { unlinked } from "../host/unlinked";
 import { plainText } from "../host/lastLine";
 import { sessions as pageSessions, type SessionClient } from "../host/sessionClient";
 import type { Dispatch } from "./reducer";
+import { warnFailed } from "../host/result";
 
 export type ServerPhase = "starting" | "serving" | "stopped" | "failed";
 
@@ -65,6 +67,11 @@ export class StudioSync {
     private sessions: Sessions,
     private dispatch: Dispatch = () => undefined,
   ) {
+    this.host = hostCommands(link);
+  }
+
+  /** Links to the host the page talks to (the composition root does, once). */
+  connect(link: HostLink): void {
     this.host = hostCommands(link);
   }
 
@@ -230,8 +237,9 @@ export class StudioSync {
       if (server.phase !== "starting") return false;
       try {
         if ((await this.host.portListening(server.port)) === true) return server.phase === "starting";
-      } catch {
+      } catch (error) {
         // A failed question is asked again.
+        warnFailed(`ask whether port ${server.port} listens (asked again)`, error);
       }
       await new Promise((resolve) => setTimeout(resolve, UP_POLL_MS));
     }
@@ -286,7 +294,7 @@ export class StudioSync {
 }
 
 /** The page's one Studio sync, over its own bridge and sessions. */
-export const studio = new StudioSync(pageLink, pageSessions);
+export const studio = new StudioSync(unlinked, pageSessions);
 
 export function useStudio<T>(select: (view: StudioView) => T): T {
   return useSyncExternalStore(studio.subscribe, () => select(studio.get()));

@@ -1,8 +1,8 @@
 // The terminals' font size: one value for every terminal, changed by zoom keys or in Settings. The
 // host keeps it, so the window and the browser on any port share it; the page's storage only caches
 // it, so terminals drawn before the host has answered already use it.
-import type { HostCommands } from "../host/commands";
-import { host } from "../host/commands";
+import { warnFailed } from "../host/result";
+import { unlinkedSettings, type SettingsLink } from "./settingsLink";
 import { readKey, writeKey } from "./storage";
 
 export const FONT_SIZE_DEFAULT = 12.5;
@@ -17,8 +17,6 @@ export function clampFontSize(size: unknown): number {
   if (typeof size !== "number" || !Number.isFinite(size)) return FONT_SIZE_DEFAULT;
   return Math.min(FONT_SIZE_MAX, Math.max(FONT_SIZE_MIN, size));
 }
-
-type SettingsLink = Pick<HostCommands, "settingsGet" | "settingsSet">;
 
 /** Where the page caches the size between loads. */
 export interface SizeCache {
@@ -50,6 +48,11 @@ export class TerminalFontStore {
     this.value = cached ?? FONT_SIZE_DEFAULT;
   }
 
+  /** Links the store to the host that keeps the size (the composition root does, once). */
+  connect(link: SettingsLink): void {
+    this.link = link;
+  }
+
   get = (): number => this.value;
 
   subscribe = (listener: (size: number) => void): (() => void) => {
@@ -64,12 +67,17 @@ export class TerminalFontStore {
     let kept: unknown;
     try {
       kept = (await this.link.settingsGet())?.[FONT_SIZE_SETTING];
-    } catch {
-      return; // a host that cannot read its settings has said so in its notices
+    } catch (error) {
+      // A host that cannot read its settings has said so in its notices; the cached size stays.
+      warnFailed("read the terminal font size", error);
+      return;
     }
     if (at !== this.changes) return;
     if (typeof kept === "number" && Number.isFinite(kept)) this.put(clampFontSize(kept));
-    else if (this.cached) this.link.settingsSet(FONT_SIZE_SETTING, this.value).catch(() => undefined);
+    else if (this.cached)
+      this.link
+        .settingsSet(FONT_SIZE_SETTING, this.value)
+        .catch((error) => warnFailed("keep the cached terminal font size", error));
   }
 
   /** Applies a size at once and has the host keep it; on refusal the size goes back and the host's
@@ -98,7 +106,7 @@ export class TerminalFontStore {
 }
 
 /** The page's own terminal font size. */
-export const terminalFont = new TerminalFontStore(host);
+export const terminalFont = new TerminalFontStore(unlinkedSettings);
 
 export function terminalFontSize(): number {
   return terminalFont.get();
@@ -106,7 +114,7 @@ export function terminalFontSize(): number {
 
 /** For keys with nowhere to say that the host refused: the size simply goes back. */
 export function setTerminalFontSize(size: number): void {
-  terminalFont.change(size).catch(() => undefined);
+  terminalFont.change(size).catch((error) => warnFailed("keep the terminal font size", error));
 }
 
 export function onTerminalFontSize(listener: (size: number) => void): () => void {

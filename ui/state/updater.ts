@@ -1,7 +1,8 @@
 // The update flow: one state per page, moved by checks, install progress and failures, and a
 // scheduler that checks quietly after start and every six hours.
 import { errorText } from "../host/bridge";
-import { hostCommands, pageLink, type HostCommands, type HostLink, type UpdateInfo } from "../host/commands";
+import { hostCommands, type HostCommands, type HostLink, type UpdateInfo } from "../host/commands";
+import { unlinked } from "../host/unlinked";
 
 export type UpdateState =
   | { kind: "idle" }
@@ -36,6 +37,11 @@ export class UpdateFlow {
     link: HostLink,
     private now: () => number = Date.now,
   ) {
+    this.host = hostCommands(link);
+  }
+
+  /** Links to the host the page talks to (the composition root does, once). */
+  connect(link: HostLink): void {
     this.host = hostCommands(link);
   }
 
@@ -128,7 +134,10 @@ export function formatMegabytes(bytes: number): string {
   return `${(bytes / 1024 / 1024).toFixed(1)} MB`;
 }
 
-const pageFlow = new UpdateFlow(pageLink);
+const pageFlow = new UpdateFlow(unlinked);
+
+/** Links the page's update flow to the host (the composition root does, once). */
+export const connectUpdates = (link: HostLink): void => pageFlow.connect(link);
 
 export const getUpdateState = pageFlow.get;
 export const subscribeUpdates = pageFlow.subscribe;

@@ -8,6 +8,7 @@ import { customProvidersFrom, setCustomProviders, type CliRecord, type Workspace
 import type { SessionClient } from "../host/sessionClient";
 import type { Unlisten } from "../host/bridge";
 import { followHostState, type HostStateDeps, type ResumeAgents } from "./hostState";
+import { logFailure } from "../host/result";
 
 export class WorkspaceStore {
   private state: WorkspaceState;
@@ -74,7 +75,7 @@ export function startWorkspace(store: WorkspaceStore, deps: StartDeps): Unlisten
     .then((clis) => {
       if (live && Array.isArray(clis)) store.dispatch({ type: "setClis", clis });
     })
-    .catch(() => undefined);
+    .catch(logFailure("look for the agent tools"));
   const stopFollowing = followSessions(deps.sessions, store.dispatch);
 
   let saved = store.getState().layout;

@@ -1,6 +1,8 @@
 // A worktree's changes against its base, polled once however many views show them.
 import { useEffect, useState } from "react";
-import { host, type ChangedFile, type WorktreeChanges } from "../host/commands";
+import type { ChangedFile, HostCommands, WorktreeChanges } from "../host/commands";
+import { warnFailed } from "../host/result";
+import { useHost } from "./hostContext";
 
 export const WORKTREE_POLL_MS = 4000;
 
@@ -45,7 +47,12 @@ interface Poll {
 
 const polls = new Map<string, Poll>();
 
-function subscribe(path: string, base: string, listener: (changes: WorktreeChanges | null) => void) {
+function subscribe(
+  host: Pick<HostCommands, "worktreeChanges">,
+  path: string,
+  base: string,
+  listener: (changes: WorktreeChanges | null) => void,
+) {
   const key = `${path}\n${base}`;
   let poll = polls.get(key);
   if (!poll) {
@@ -53,7 +60,10 @@ function subscribe(path: string, base: string, listener: (changes: WorktreeChang
     const run = () => {
       host
         .worktreeChanges(path, base)
-        .then(asChanges, () => null)
+        .then(asChanges, (error) => {
+          warnFailed(`read the changes of ${path}`, error);
+          return null;
+        })
         .then((changes) => {
           fresh.last = changes;
           for (const l of fresh.listeners) l(changes);
@@ -78,10 +88,11 @@ function subscribe(path: string, base: string, listener: (changes: WorktreeChang
 }
 
 export function useWorktreeChanges(path: string, base: string): WorktreeChanges | null {
+  const host = useHost();
   const [changes, setChanges] = useState<WorktreeChanges | null>(null);
   useEffect(() => {
     setChanges(null);
-    return subscribe(path, base, setChanges);
-  }, [path, base]);
+    return subscribe(host, path, base, setChanges);
+  }, [host, path, base]);
   return changes;
 }

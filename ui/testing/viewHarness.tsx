@@ -4,6 +4,9 @@ import { act, type ReactNode } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { setTransport, type EventCallback } from "../host/bridge";
 import { StoreProvider } from "../state/store";
+import { hostCommands, pageLink } from "../host/commands";
+import { HostProvider } from "../state/hostContext";
+import { pageWorkflows, WorkflowsProvider, type Workflows } from "../workflows/pageWorkflows";
 import type { WorkspaceStore } from "../state/workspaceStore";
 import { ShellContext, type ToastTone } from "../state/shell";
 import { quietStart } from "./quietStart";
@@ -25,6 +28,17 @@ export interface Harness {
   emit(event: string, payload?: unknown): void;
   render(store: WorkspaceStore, view: ReactNode): void;
   unmount(): void;
+}
+
+/** The host's commands over the page's bridge, which the harness (or a test) replaces. */
+export const bridgeHost = hostCommands(pageLink);
+
+// One set of workflows per store, so a second render hands the views the same ones.
+const workflows = new WeakMap<WorkspaceStore, Workflows>();
+function workflowsFor(store: WorkspaceStore): Workflows {
+  const known = workflows.get(store) ?? pageWorkflows(bridgeHost, store);
+  workflows.set(store, known);
+  return known;
 }
 
 export function harness(): Harness {
@@ -57,9 +71,13 @@ export function harness(): Harness {
     render(store, view) {
       act(() =>
         root.render(
-          <StoreProvider store={store} deps={quietStart}>
-            <ShellContext.Provider value={shell}>{view}</ShellContext.Provider>
-          </StoreProvider>,
+          <HostProvider host={bridgeHost}>
+            <StoreProvider store={store} deps={quietStart}>
+              <WorkflowsProvider workflows={workflowsFor(store)}>
+                <ShellContext.Provider value={shell}>{view}</ShellContext.Provider>
+              </WorkflowsProvider>
+            </StoreProvider>
+          </HostProvider>,
         ),
       );
     },

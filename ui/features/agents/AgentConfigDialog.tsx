@@ -1,11 +1,10 @@
 import { useRef, useState } from "react";
-import { errorText } from "../../host/bridge";
-import { host } from "../../host/commands";
-import { displayName, handle, specializationLabel, type Agent } from "../../state/model";
+import { displayName, specializationLabel, type Agent } from "../../state/model";
 import { useAgent, useDispatch } from "../../state/store";
 import { useShell } from "../../state/shell";
 import { Button, DialogFrame, Field, FieldRow } from "../../kit";
-import { forgetAgentSession, stopAgentSession } from "./session";
+import { useWorkflows } from "../../workflows/pageWorkflows";
+import type { HostResult } from "../../host/result";
 import { SpecializationSelect } from "./SpecializationSelect";
 import "./agents.css";
 
@@ -21,6 +20,7 @@ export function AgentConfigDialog({ agentId, onClose }: AgentConfigDialogProps) 
 }
 
 function ConfigForm({ agent, onClose }: { agent: Agent; onClose(): void }) {
+  const workflows = useWorkflows();
   const dispatch = useDispatch();
   const { toast } = useShell();
   // Read from the agent at opening only: later store changes must not overwrite what the user typed.
@@ -51,58 +51,33 @@ function ConfigForm({ agent, onClose }: { agent: Agent; onClose(): void }) {
   };
 
   const closeSession = () => {
-    stopAgentSession(agent);
-    dispatch({ type: "remove", id: agent.id });
-    forgetAgentSession(agent);
-    toast(worktree ? `${name} closed. Its worktree and branch are kept` : `${name} session closed`, "warn");
+    toast(workflows.closeSession(agent), "warn");
     onClose();
   };
 
-  const removeWorktree = async () => {
+  // Both removals run one at a time and only for a stopped agent; a refusal stays in the dialog.
+  const runRemoval = async (remove: () => Promise<HostResult<string>>, refused: (text: string) => void) => {
     if (!worktree || running || removingNow.current) return;
     removingNow.current = true;
     setRemoving(true);
-    try {
-      await host.removeWorktree(worktree.repo, worktree.path, force, handle(agent));
-      dispatch({ type: "remove", id: agent.id });
-      forgetAgentSession(agent);
-      toast(`Worktree removed. Branch ${worktree.branch} is kept`, "ok");
-      onClose();
-    } catch (e) {
-      setError(errorText(e));
-      setForce(true);
-    } finally {
-      removingNow.current = false;
-      setRemoving(false);
-    }
+    const result = await remove();
+    removingNow.current = false;
+    setRemoving(false);
+    if (!result.ok) return refused(result.error);
+    toast(result.value, "ok");
+    onClose();
   };
 
-  const removeBranch = async () => {
-    if (!worktree || running || removingNow.current) return;
-    removingNow.current = true;
-    setRemoving(true);
-    const confirmed = branchRefusal !== "";
-    try {
-      const status = await host.repoStatus(worktree.repo);
-      if (!status.branch) throw new Error(`${worktree.repo} has no branch checked out to compare with`);
-      await host.branchDelete({
-        repo: worktree.repo,
-        branch: worktree.branch,
-        base: status.branch,
-        worktree: worktree.path,
-        ...(confirmed ? { force: true, confirm: true } : {}),
-      });
-      dispatch({ type: "remove", id: agent.id });
-      forgetAgentSession(agent);
-      toast(`Worktree and branch ${worktree.branch} removed`, "ok");
-      onClose();
-    } catch (e) {
-      setBranchRefusal(errorText(e));
-    } finally {
-      removingNow.current = false;
-      setRemoving(false);
-    }
-  };
+  const removeWorktree = () =>
+    runRemoval(
+      () => workflows.closeWithWorktree(agent, force),
+      (text) => {
+        setError(text);
+        setForce(true);
+      },
+    );
+
+  const removeBranch = () => runRemoval(() => workflows.closeWithBranch(agent, branchRefusal !== ""), setBranchRefusal);
 
   const footer = (
     <>

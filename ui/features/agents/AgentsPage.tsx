@@ -8,7 +8,7 @@ import { useClock } from "../../kit/useClock";
 import { Button, EmptyState, IconButton, ProviderMark, StatusLabel } from "../../kit";
 import { FilterBar } from "./FilterBar";
 import { providerSummaries, type ProviderSummary } from "./filterOptions";
-import { stopAgentSession } from "./session";
+import { stopAgentSession } from "../../workflows/agentSession";
 import { NewAgentDialog } from "./NewAgentDialog";
 import { AgentConfigDialog } from "./AgentConfigDialog";
 import "./agents.css";

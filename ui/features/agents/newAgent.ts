@@ -2,6 +2,8 @@
 import type { RepoStatus, StartPoints } from "../../host/commands";
 import { handle, type CliRecord, type ProviderEntry } from "../../state/model";
 
+export { repoReady, startChoice, type StartChoice } from "../../workflows/startAgent";
+
 export const ASSIGNMENT_EXAMPLES: Record<string, string> = {
   scripting: "Daily reward system with streaks",
   ui: "Settings menu with audio and graphics toggles",
@@ -38,10 +40,6 @@ export function openingProvider(
   return providers.find((p) => p.available && isSelectable(clis, p.id))?.id ?? current;
 }
 
-export function repoReady(status: RepoStatus | null): boolean {
-  return status !== null && status.is_repo && status.has_commits;
-}
-
 /** "vexlor/claude-code-2" for the second Claude Code agent. */
 export function branchPreview(provider: string, instance: number): string {
   return `vexlor/${handle({ provider, instance }).replace("#", "-")}`;
@@ -50,10 +48,6 @@ export function branchPreview(provider: string, instance: number): string {
 export function assignmentFor(text: string, task: string): string {
   return text.trim() || ASSIGNMENT_EXAMPLES[task] || "";
 }
-
-/** A "Start from" choice: a new branch from a branch, a branch itself, or an existing worktree. */
-export type StartChoice =
-  { kind: "from"; branch: string } | { kind: "branch"; branch: string } | { kind: "adopt"; path: string };
 
 export interface StartOption {
   group: "New branch from" | "Existing branch" | "Existing worktree";
@@ -81,16 +75,6 @@ export function startOptions(points: StartPoints | null): StartOption[] {
       label: w.branch ? `${w.path} (${w.branch})` : w.path,
     })),
   ];
-}
-
-export function startChoice(value: string): StartChoice | null {
-  const colon = value.indexOf(":");
-  const kind = value.slice(0, colon);
-  const rest = value.slice(colon + 1);
-  if (colon < 0 || !rest) return null;
-  if (kind === "from" || kind === "branch") return { kind, branch: rest };
-  if (kind === "adopt") return { kind, path: rest };
-  return null;
 }
 
 /** The setting that remembers the "send the assignment" tick box. */

@@ -11,6 +11,8 @@ import { WorkspaceStore } from "../../state/workspaceStore";
 import { ExplorerPane } from "./ExplorerPane";
 import type { DirEntry, FileStatus } from "../../host/commands";
 import { REFRESH_MS } from "./useProjectTree";
+import { HostProvider } from "../../state/hostContext";
+import { bridgeHost } from "../../testing/viewHarness";
 
 const dir = (path: string): DirEntry => ({ name: path.split("/").pop()!, path, is_dir: true, size: 0 });
 const file = (path: string): DirEntry => ({ name: path.split("/").pop()!, path, is_dir: false, size: 3 });
@@ -59,9 +61,11 @@ async function render() {
   const deps = { sessions: new SessionClient(testHost().link), detectClis: () => Promise.resolve([]) };
   await act(async () =>
     root.render(
-      <StoreProvider store={store} deps={deps}>
-        <ExplorerPane />
-      </StoreProvider>,
+      <HostProvider host={bridgeHost}>
+        <StoreProvider store={store} deps={deps}>
+          <ExplorerPane />
+        </StoreProvider>
+      </HostProvider>,
     ),
   );
 }

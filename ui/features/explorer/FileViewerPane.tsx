@@ -1,7 +1,8 @@
 import { useEffect, useMemo, useRef, useState } from "react";
 import { RotateCw } from "lucide-react";
 import { errorText } from "../../host/bridge";
-import { host, type FileContent } from "../../host/commands";
+import type { FileContent } from "../../host/commands";
+import { useHost } from "../../state/hostContext";
 import { EmptyState, IconButton } from "../../kit";
 import { CodeView } from "../../kit/code/CodeViews";
 import { languageFor } from "../../kit/code/language";
@@ -13,6 +14,7 @@ import "./explorer.css";
 type ReadResult = { file: string; content: FileContent } | { file: string; error: string } | null;
 
 export function FileViewerPane() {
+  const host = useHost();
   const selected = useSelector((s) => s.selectedFileId);
   const line = useSelector((s) => s.selectedFileLine);
   const projectDir = useSelector((s) => s.projectDir);
@@ -33,7 +35,7 @@ export function FileViewerPane() {
     return () => {
       current = false;
     };
-  }, [selected, reloads]);
+  }, [host, selected, reloads]);
 
   let body;
   if (!selected || !result) {

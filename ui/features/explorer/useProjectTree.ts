@@ -1,8 +1,10 @@
 // The explorer's state for one project folder: listings of the folders seen, the open folders and
 // the git change marks, refreshed together every REFRESH_MS.
 import { useCallback, useEffect, useRef, useState } from "react";
-import { host, type FileStatus } from "../../host/commands";
+import type { FileStatus } from "../../host/commands";
+import { useHost } from "../../state/hostContext";
 import { sameEntries, sameStatuses, type Listing } from "./files";
+import { logFailure, warnFailed } from "../../host/result";
 
 export const REFRESH_MS = 4000;
 
@@ -17,6 +19,7 @@ export interface ProjectTree {
 // The caller remounts this state (a key on the project folder), so a switch of project starts with
 // every folder closed and drops the answers still on their way for the old one.
 export function useProjectTree(projectDir: string): ProjectTree {
+  const host = useHost();
   const [listings, setListings] = useState<ReadonlyMap<string, Listing>>(() => new Map());
   const [expanded, setExpanded] = useState<ReadonlySet<string>>(() => new Set());
   const [statuses, setStatuses] = useState<readonly FileStatus[]>([]);
@@ -34,13 +37,20 @@ export function useProjectTree(projectDir: string): ProjectTree {
     };
   }, []);
 
-  const load = useCallback((folder: string) => {
-    host.listDir(folder).then(
-      (entries) =>
-        live.current && setListings((old) => withListing(old, folder, Array.isArray(entries) ? entries : [])),
-      () => live.current && setListings((old) => withListing(old, folder, "error")),
-    );
-  }, []);
+  const load = useCallback(
+    (folder: string) => {
+      host.listDir(folder).then(
+        (entries) =>
+          live.current && setListings((old) => withListing(old, folder, Array.isArray(entries) ? entries : [])),
+        (error) => {
+          // The folder shows as unreadable; the host's reason is logged.
+          warnFailed(`list the folder ${folder}`, error);
+          if (live.current) setListings((old) => withListing(old, folder, "error"));
+        },
+      );
+    },
+    [host],
+  );
 
   const refreshNow = useCallback(() => {
     if (!projectDir) return;
@@ -51,9 +61,10 @@ export function useProjectTree(projectDir: string): ProjectTree {
         if (!live.current || !Array.isArray(answer)) return;
         setStatuses((old) => (sameStatuses(old, answer) ? old : answer));
       },
-      () => undefined,
+      // The last statuses stay; the next refresh asks again.
+      logFailure(`read the git statuses of ${projectDir}`),
     );
-  }, [projectDir, load]);
+  }, [host, projectDir, load]);
 
   // Refresh at once, then every REFRESH_MS; opening or closing a folder starts the period over.
   useEffect(() => {

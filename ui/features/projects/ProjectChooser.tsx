@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState } from "react";
 import { ArrowRight, Circle, FolderOpen } from "lucide-react";
-import { host } from "../../host/commands";
+import { useHost } from "../../state/hostContext";
 import { folderName } from "../../kit/format";
 import { Button, Field } from "../../kit";
 import type { CliRecord } from "../../state/model";
@@ -9,6 +9,7 @@ import { useDispatch, useSelector } from "../../state/store";
 import { useBrowseFolder } from "../../kit/useBrowseFolder";
 import { ToneIcon } from "../../kit/ToneIcon";
 import { toolInstall } from "../../state/tools";
+import { logFailure } from "../../host/result";
 
 function ToolRows({ clis }: { clis: CliRecord[] | null }) {
   if (!clis) return <p className="chooser-dim">Looking for installed tools...</p>;
@@ -67,6 +68,7 @@ function FolderInput({ id, "aria-describedby": describedBy, value, onChange, onB
 
 /** Shown instead of any page until a project folder is chosen. */
 export function ProjectChooser() {
+  const host = useHost();
   const dispatch = useDispatch();
   const [folder, setFolder] = useState(savedProjectDir);
   // Detected once at start by the workspace; null until that answer arrives.
@@ -83,7 +85,7 @@ export function ProjectChooser() {
           if (live && !typed.current && typeof suggested === "string")
             setFolder((now) => (now === "" ? suggested : now));
         })
-        .catch(() => undefined);
+        .catch(logFailure("suggest a project folder"));
     }
     return () => {
       live = false;

@@ -5,15 +5,18 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { setTransport, type Transport } from "../../host/bridge";
 import type { CliRecord } from "../../state/model";
 import { initialState } from "../../state/reducer";
-import { detectClis, StoreProvider } from "../../state/store";
+import { StoreProvider } from "../../state/store";
+import { hostCommands, pageLink } from "../../host/commands";
 import { memoryStorage } from "../../testing/memoryStorage";
 import { quietStart } from "../../testing/quietStart";
 import { WorkspaceStore, type StartDeps } from "../../state/workspaceStore";
 import { ProjectChooser } from "./ProjectChooser";
 import { ShellProvider } from "../../chrome/ShellProvider";
+import { HostProvider } from "../../state/hostContext";
+import { bridgeHost } from "../../testing/viewHarness";
 
 // Agent tool detection goes through the bridge, so the test answers it like any other host call.
-const deps: StartDeps = { ...quietStart, detectClis };
+const deps: StartDeps = { ...quietStart, detectClis: () => hostCommands(pageLink).detectClis() };
 
 // Host answers the test releases by hand, so their order against the user's typing is chosen.
 function slowHost() {
@@ -54,11 +57,13 @@ describe("project chooser", () => {
     store = new WorkspaceStore(initialState());
     await act(async () =>
       root.render(
-        <StoreProvider store={store} deps={deps}>
-          <ShellProvider>
-            <ProjectChooser />
-          </ShellProvider>
-        </StoreProvider>,
+        <HostProvider host={bridgeHost}>
+          <StoreProvider store={store} deps={deps}>
+            <ShellProvider>
+              <ProjectChooser />
+            </ShellProvider>
+          </StoreProvider>
+        </HostProvider>,
       ),
     );
   });

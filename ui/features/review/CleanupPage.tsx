@@ -1,6 +1,7 @@
 import { useEffect, useState } from "react";
 import { errorText } from "../../host/bridge";
-import { host, type CleanupList } from "../../host/commands";
+import type { CleanupList } from "../../host/commands";
+import { useHost } from "../../state/hostContext";
 import { Button, EmptyState } from "../../kit";
 import { folderName } from "../../kit/format";
 import { useSelector } from "../../state/store";
@@ -11,6 +12,7 @@ type Loaded = { base: string; list: CleanupList } | { error: string } | null;
 
 /** Worktrees no agent uses, branches already in the base, and stale worktree entries, each removable. */
 export function CleanupPage() {
+  const host = useHost();
   const repo = useSelector((s) => s.projectDir);
   // Every agent still listed keeps its worktree, running or not.
   const inUse = useSelector((s) => s.agents.flatMap((a) => (a.live.worktree ? [a.live.worktree.path] : [])), sameItems);
@@ -33,7 +35,7 @@ export function CleanupPage() {
     return () => {
       alive = false;
     };
-  }, [repo, inUseKey, reloads]);
+  }, [host, repo, inUseKey, reloads]);
 
   if (!loaded) return <EmptyState title="Looking for worktrees and branches..." />;
   if ("error" in loaded) return <EmptyState title="Cannot list this project's worktrees" text={loaded.error} />;

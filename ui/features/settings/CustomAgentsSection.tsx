@@ -1,9 +1,10 @@
 import { useEffect, useState } from "react";
 import { Plus } from "lucide-react";
 import { errorText } from "../../host/bridge";
-import { host, type CustomAgent } from "../../host/commands";
+import type { CustomAgent } from "../../host/commands";
+import { useHost } from "../../state/hostContext";
 import { Button, Field } from "../../kit";
-import { detectClis, useDispatch, useSelector } from "../../state/store";
+import { useDispatch, useSelector } from "../../state/store";
 import { useShell } from "../../state/shell";
 import {
   agentFrom,
@@ -15,9 +16,11 @@ import {
   withAgent,
   type AgentForm,
 } from "./customAgents";
+import { logFailure } from "../../host/result";
 
 /** The user's own agent CLIs: kept by the host, offered in the new agent dialog once found. */
 export function CustomAgentsSection() {
+  const host = useHost();
   const dispatch = useDispatch();
   const clis = useSelector((s) => s.clis);
   const { toast } = useShell();
@@ -36,7 +39,7 @@ export function CustomAgentsSection() {
     return () => {
       live = false;
     };
-  }, []);
+  }, [host]);
 
   // Kept by the host first, which checks them; only then shown, and looked for again.
   const keep = async (next: CustomAgent[]): Promise<boolean> => {
@@ -51,10 +54,12 @@ export function CustomAgentsSection() {
       setSaving(false);
     }
     setAgents(next);
-    detectClis().then(
-      (answer) => dispatch({ type: "setClis", clis: answer }),
-      () => undefined,
-    );
+    host
+      .detectClis()
+      .then(
+        (answer) => dispatch({ type: "setClis", clis: answer }),
+        logFailure("look for the agent tools after saving the custom agents"),
+      );
     return true;
   };
 

@@ -11,6 +11,8 @@ import { StoreProvider } from "../../state/store";
 import { testHost } from "../../testing/testHost";
 import { WorkspaceStore } from "../../state/workspaceStore";
 import { SettingsPage } from "./SettingsPage";
+import { HostProvider } from "../../state/hostContext";
+import { bridgeHost } from "../../testing/viewHarness";
 
 const claudeOnly: CliRecord[] = [
   { provider: "claude", command: "claude", installed: true, path: "/opt/bin/claude", version: null },
@@ -52,11 +54,13 @@ async function renderPage() {
   const deps = { sessions: new SessionClient(testHost().link), detectClis: () => detect() };
   await act(async () =>
     root.render(
-      <StoreProvider store={store} deps={deps}>
-        <ShellContext.Provider value={{ toast, go: () => undefined }}>
-          <SettingsPage />
-        </ShellContext.Provider>
-      </StoreProvider>,
+      <HostProvider host={bridgeHost}>
+        <StoreProvider store={store} deps={deps}>
+          <ShellContext.Provider value={{ toast, go: () => undefined }}>
+            <SettingsPage />
+          </ShellContext.Provider>
+        </StoreProvider>
+      </HostProvider>,
     ),
   );
 }

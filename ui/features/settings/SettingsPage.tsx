@@ -1,3 +1,5 @@
+import { warnFailed } from "../../host/result";
+import { useHost } from "../../state/hostContext";
 import { useState, useSyncExternalStore } from "react";
 import { CircleCheck, Info, ShieldCheck } from "lucide-react";
 import { useAppInfo } from "../../state/appInfo";
@@ -8,7 +10,7 @@ import { useBrowseFolder } from "../../kit/useBrowseFolder";
 import { errorText } from "../../host/bridge";
 import { useShell } from "../../state/shell";
 import { toolInstall } from "../../state/tools";
-import { detectClis, useDispatch, useSelector } from "../../state/store";
+import { useDispatch, useSelector } from "../../state/store";
 import {
   FONT_SIZE_DEFAULT,
   FONT_SIZE_MAX,
@@ -110,6 +112,7 @@ function ProjectSection() {
 }
 
 function ProvidersSection() {
+  const host = useHost();
   const providers = useSelector((s) => s.providers);
   const clis = useSelector((s) => s.clis);
   const dispatch = useDispatch();
@@ -119,11 +122,12 @@ function ProvidersSection() {
   const checkAgain = async () => {
     setChecking(true);
     try {
-      const answer = await detectClis();
+      const answer = await host.detectClis();
       dispatch({ type: "setClis", clis: answer });
       toast(foundText(answer), "ok");
-    } catch {
+    } catch (error) {
       // A failed detection leaves the list as it was; the button can be pressed again.
+      warnFailed("look for the agent tools again", error);
     } finally {
       setChecking(false);
     }

@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState } from "react";
 import { FolderPlus } from "lucide-react";
 import { errorText } from "../../host/bridge";
-import { host } from "../../host/commands";
+import { useHost } from "../../state/hostContext";
 import { Button, EmptyState } from "../../kit";
 import { useBrowseFolder } from "../../kit/useBrowseFolder";
 import { useShell, type ToastTone } from "../../state/shell";
@@ -17,6 +17,7 @@ const SOURCE_LABEL: Record<SkillRow["source"], string> = {
 };
 
 export function SkillsPage() {
+  const host = useHost();
   const projectDir = useSelector((s) => s.projectDir);
   const agents = useSelector((s) => s.agents);
   const { library, project, loaded, error, refresh } = useSkills(projectDir);
@@ -156,6 +157,7 @@ function SkillItem({ row, selected, busy, disabled, onSelect, onAdd, onRemove }:
 
 /** The pack's SKILL.md; skills found only in the project are not in the library to read from. */
 function SkillText({ row }: { row: SkillRow }) {
+  const host = useHost();
   const [text, setText] = useState<{ name: string; body: string } | null>(null);
   const [error, setError] = useState("");
   const asked = useRef("");
@@ -176,7 +178,7 @@ function SkillText({ row }: { row: SkillRow }) {
         if (asked.current === row.name) setError(errorText(e));
       },
     );
-  }, [row.name, readable]);
+  }, [host, row.name, readable]);
 
   return (
     <section className="skill-text" aria-label={`${row.name} text`}>

@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { errorText } from "../../host/bridge";
-import { host, type ProjectSkill, type SkillPack } from "../../host/commands";
+import type { ProjectSkill, SkillPack } from "../../host/commands";
+import { useHost } from "../../state/hostContext";
 import { parsePacks, parseProjectSkills } from "../../state/skills";
 
 export interface SkillsState {
@@ -14,6 +15,7 @@ export interface SkillsState {
 
 /** The library and what the project folder holds; answers about an older folder are dropped. */
 export function useSkills(root: string): SkillsState {
+  const host = useHost();
   const [library, setLibrary] = useState<SkillPack[]>([]);
   const [project, setProject] = useState<ProjectSkill[]>([]);
   const [loaded, setLoaded] = useState(false);
@@ -32,7 +34,7 @@ export function useSkills(root: string): SkillsState {
     const failed = [packs, inProject].find((r) => r.status === "rejected");
     setError(failed?.status === "rejected" ? errorText(failed.reason) : "");
     setLoaded(true);
-  }, [root]);
+  }, [host, root]);
 
   useEffect(() => {
     void refresh();

@@ -1,22 +1,12 @@
 import { memo, useEffect, useRef, useState } from "react";
-import { Terminal } from "@xterm/xterm";
-import { FitAddon } from "@xterm/addon-fit";
-import { SearchAddon } from "@xterm/addon-search";
-import { Unicode11Addon } from "@xterm/addon-unicode11";
-import { WebLinksAddon } from "@xterm/addon-web-links";
+import type { Terminal } from "@xterm/xterm";
+import type { SearchAddon } from "@xterm/addon-search";
 import "@xterm/xterm/css/xterm.css";
-import { isDesktop } from "../../host/bridge";
-import { host } from "../../host/commands";
+import { useHost } from "../../state/hostContext";
 import { sessions as pageSessions, type SessionClient } from "../../host/sessionClient";
-import { trackPasteMode } from "../../state/pasteMode";
-import { rememberTerminalSize } from "../../state/terminalSize";
-import { onTerminalFontSize, setTerminalFontSize, terminalFontSize } from "../../state/terminalFont";
-import { fileReferences, keyAction, resolveReference, zoomed } from "./manners";
+import { copySelection, mountEmulator, pasteClipboard } from "./emulator";
 import { FindBar } from "./FindBar";
 import { TerminalMenu, type MenuPlace } from "./TerminalMenu";
-import { applyFastestRenderer } from "./renderer";
-import { silenceQueries } from "./silenceQueries";
-import { TERMINAL_FONT, terminalOptions } from "./theme";
 
 export interface TerminalViewProps {
   sessionId: string;
@@ -29,37 +19,6 @@ export interface TerminalViewProps {
   client?: SessionClient;
 }
 
-function openWebLink(event: MouseEvent, uri: string): void {
-  event.preventDefault();
-  if (!/^https?:\/\//i.test(uri)) return;
-  // The desktop window hands links to the system's browser; a served page is already in one.
-  if (isDesktop()) void host.openUrl(uri).catch(() => {});
-  else window.open(uri, "_blank", "noopener,noreferrer");
-}
-
-async function copySelection(term: Terminal): Promise<void> {
-  const text = term.getSelection();
-  if (!text) return;
-  try {
-    await navigator.clipboard.writeText(text);
-  } catch {
-    // No clipboard API (an origin the browser does not trust): the widget's own copy handler
-    // answers the browser's copy command while its text area has the focus.
-    term.focus();
-    document.execCommand("copy");
-  }
-  term.clearSelection();
-}
-
-async function pasteClipboard(term: Terminal): Promise<void> {
-  try {
-    // The widget wraps the text in bracketed-paste marks when the program turned them on.
-    term.paste(await navigator.clipboard.readText());
-  } catch {
-    // Clipboard reading refused: the plain paste key still works through the browser.
-  }
-}
-
 /** One emulator attached to one session: replays what the session printed, then follows it live.
  *  Mount it with the session id as key, so a new session gets a new emulator. */
 export const TerminalView = memo(function TerminalView({
@@ -69,6 +28,7 @@ export const TerminalView = memo(function TerminalView({
   onOpenFile,
   client = pageSessions,
 }: TerminalViewProps) {
+  const host = useHost();
   const hostRef = useRef<HTMLDivElement>(null);
   const [term, setTerm] = useState<Terminal | null>(null);
   const [search, setSearch] = useState<SearchAddon | null>(null);
@@ -81,153 +41,21 @@ export const TerminalView = memo(function TerminalView({
   useEffect(() => {
     const element = hostRef.current;
     if (!element) return;
-    const term = new Terminal({ ...terminalOptions, fontSize: terminalFontSize() });
-    const fitter = new FitAddon();
-    term.loadAddon(fitter);
-    const search = new SearchAddon();
-    term.loadAddon(search);
-    term.loadAddon(new WebLinksAddon(openWebLink));
-    term.loadAddon(new Unicode11Addon());
-    term.unicode.activeVersion = "11";
-    term.open(element);
-    const stopRenderer = applyFastestRenderer(term);
-    setTerm(term);
-    setSearch(search);
-
-    const files = term.registerLinkProvider({
-      provideLinks(row, callback) {
-        if (!fileTarget.current.onOpenFile) return callback(undefined);
-        const line = term.buffer.active.getLine(row - 1);
-        const text = line?.translateToString(true) ?? "";
-        const links = fileReferences(text).map((ref) => ({
-          // Columns are 1-based and inclusive; wide characters before a reference are rare enough in
-          // file references that the string offset stands for the column.
-          range: { start: { x: ref.start + 1, y: row }, end: { x: ref.start + ref.length, y: row } },
-          text: text.slice(ref.start, ref.start + ref.length),
-          activate(event: MouseEvent) {
-            event.preventDefault();
-            const { cwd: folder, onOpenFile: open } = fileTarget.current;
-            const path = resolveReference(ref.path, folder);
-            if (path && open) open(path, ref.line);
-          },
-        }));
-        callback(links.length ? links : undefined);
-      },
+    const emulator = mountEmulator(element, {
+      sessionId,
+      client,
+      openUrl: host.openUrl,
+      files: () => fileTarget.current,
+      onFind: () => setFinding(true),
     });
-
-    term.attachCustomKeyEventHandler((event) => {
-      const action = keyAction(event, term.hasSelection());
-      switch (action) {
-        case "pass":
-        case "interrupt":
-          return true;
-        case "copy":
-          event.preventDefault();
-          void copySelection(term);
-          return false;
-        case "paste":
-          // Plain Ctrl+V is left to the browser: its paste event reaches the widget without asking
-          // for clipboard permission. Ctrl+Shift+V is no paste key to every browser, so read it here.
-          if (event.shiftKey) {
-            event.preventDefault();
-            void pasteClipboard(term);
-          }
-          return false;
-        case "find":
-          event.preventDefault();
-          setFinding(true);
-          return false;
-        default:
-          event.preventDefault();
-          setTerminalFontSize(zoomed(terminalFontSize(), action));
-          return false;
-      }
-    });
-
-    // The host answers the program's questions to its terminal, once, as they are asked; this
-    // view, which replays output long after, must never answer them again.
-    const silenced = silenceQueries(term);
-    // Replay and subscription in one uninterrupted step: no chunk can fall between them.
-    const replay = client.buffer(sessionId);
-    if (replay) term.write(replay);
-    const stopOutput = client.onData(sessionId, (chunk, hold) => {
-      // Acknowledged once parsed, so a flooding program is paced to what the widget can draw.
-      const done = hold();
-      term.write(chunk, done);
-    });
-    const input = term.onData((data) => client.write(sessionId, data));
-
-    let sent = "";
-    const fit = () => {
-      try {
-        // A hidden or collapsed host has no size; keep the last one rather than shrink the session.
-        const size = fitter.proposeDimensions();
-        if (!size || !(size.cols > 0) || !(size.rows > 0)) return;
-        fitter.fit();
-        rememberTerminalSize(term.cols, term.rows);
-        const now = `${term.cols}x${term.rows}`;
-        // Another page may show the session too: the size follows the one the user works in, and
-        // a page in a hidden tab or without focus sets it only when it first shows the session.
-        if (now === sent || document.hidden || (sent !== "" && !document.hasFocus())) return;
-        sent = now;
-        client.resize(sessionId, term.cols, term.rows);
-      } catch {
-        // The widget keeps its previous size.
-      }
-    };
-    const frame = requestAnimationFrame(fit);
-    const observer = new ResizeObserver(fit);
-    observer.observe(element);
-    // Back in front: this page's size wins again over another page's.
-    const refit = () => {
-      sent = "";
-      fit();
-    };
-    window.addEventListener("focus", refit);
-
-    // Cells measured with a fall-back face are wrong once the shipped font arrives: measure again.
-    let alive = true;
-    const face = `${terminalFontSize()}px "${TERMINAL_FONT}"`;
-    const fonts = document.fonts as FontFaceSet | undefined;
-    if (fonts && !fonts.check(face)) {
-      fonts
-        .load(face)
-        .then(() => {
-          if (!alive) return;
-          const family = term.options.fontFamily;
-          term.options.fontFamily = "monospace";
-          term.options.fontFamily = family;
-          fit();
-        })
-        .catch(() => {});
-    }
-
-    const stopZoom = onTerminalFontSize((size) => {
-      term.options.fontSize = size;
-      fit();
-    });
-
-    term.focus();
-    const untrack = trackPasteMode(sessionId, () => term.modes.bracketedPasteMode);
-
+    setTerm(emulator.term);
+    setSearch(emulator.search);
     return () => {
-      stopZoom();
-      files.dispose();
       setTerm(null);
       setSearch(null);
-      untrack();
-      alive = false;
-      cancelAnimationFrame(frame);
-      observer.disconnect();
-      window.removeEventListener("focus", refit);
-      // Unsubscribing first gives back what the widget still holds, so the session never stalls.
-      stopOutput();
-      input.dispose();
-      silenced.dispose();
-      stopRenderer();
-      term.dispose();
+      emulator.dispose();
     };
-  }, [sessionId, client]);
+  }, [sessionId, client, host]);
 
   return (
     <div

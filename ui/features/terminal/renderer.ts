@@ -39,9 +39,7 @@ export function applyFastestRenderer(term: Terminal): () => void {
         addon.dispose(); // no context after all: the DOM renderer stays
       }
     })
-    .catch(() => {
-      // The DOM renderer stays.
-    });
+    .catch((error) => console.warn("vexlor: the WebGL renderer did not load; the DOM renderer stays:", error));
   return () => {
     cancelled = true;
     dispose?.();

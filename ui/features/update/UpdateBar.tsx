@@ -4,12 +4,14 @@ import { Button, IconButton } from "../../kit";
 import { barView, dismissedVersion, dismissVersion, subscribeDismissed } from "./updateBar";
 import { getUpdateState, installUpdate, subscribeUpdates } from "../../state/updater";
 import { useConfirmWorking } from "../../chrome/ConfirmWorking";
-import { host } from "../../host/commands";
+import { useHost } from "../../state/hostContext";
 import { resumeAfterRestart } from "../../state/hostState";
 import { useWorkspaceStore } from "../../state/store";
 import "./update.css";
+import { logFailure } from "../../host/result";
 
 export function UpdateBar() {
+  const host = useHost();
   const state = useSyncExternalStore(subscribeUpdates, getUpdateState);
   const dismissed = useSyncExternalStore(subscribeDismissed, dismissedVersion);
   const [notesOpen, setNotesOpen] = useState(false);
@@ -17,7 +19,7 @@ export function UpdateBar() {
   // The restart ends the agents; the next start resumes them by itself.
   const install = useConfirmWorking(() => {
     void resumeAfterRestart(store, host)
-      .catch(() => undefined)
+      .catch(logFailure("mark the running agents to resume after the restart"))
       .then(() => installUpdate());
   });
   const view = barView(state, dismissed);

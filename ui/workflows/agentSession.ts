@@ -1,10 +1,11 @@
 // Starting and stopping an agent's terminal session. Both are shared by the new agent dialog, the
 // agent rows, the Agents page and the session settings.
-import { errorText } from "../../host/bridge";
-import type { Agent, LiveSession } from "../../state/model";
-import type { Dispatch } from "../../state/reducer";
-import { sessions, type SessionClient } from "../../host/sessionClient";
-import { terminalSize } from "../../state/terminalSize";
+import { errorText } from "../host/bridge";
+import { warnFailed } from "../host/result";
+import type { Agent, LiveSession } from "../state/model";
+import type { Dispatch } from "../state/reducer";
+import { sessions, type SessionClient } from "../host/sessionClient";
+import { terminalSize } from "../state/terminalSize";
 
 export const SESSION_COLS = 120;
 export const SESSION_ROWS = 32;
@@ -59,7 +60,12 @@ export async function startAgentSession(
     const launched = options.launcher ? await options.launcher(options.resume === true) : [];
     // The first instruction belongs to a fresh conversation; a resumed one already has it.
     const args = options.resume ? launched : [...launched, ...(live.firstArgs ?? [])];
-    const earlier = options.earlier ? await options.earlier().catch(() => "") : "";
+    const earlier = options.earlier
+      ? await options.earlier().catch((error) => {
+          warnFailed(`read the earlier output of ${agent.id}`, error);
+          return "";
+        })
+      : "";
     const { cols, rows } = terminalSize({ cols: SESSION_COLS, rows: SESSION_ROWS });
     await client.spawn(sessionId, live.command, live.cwd, cols, rows, args, {
       earlier,

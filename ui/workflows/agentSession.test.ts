@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
-import type { Action } from "../../state/reducer";
-import type { LiveSession } from "../../state/model";
-import { startAgentSession, startPending, stopAgentSession } from "./session";
+import type { Action } from "../state/reducer";
+import type { LiveSession } from "../state/model";
+import { startAgentSession, startPending, stopAgentSession } from "./agentSession";
 
 // A session client whose spawns wait until the test answers them.
 function fakeClient() {
