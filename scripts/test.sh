@@ -52,6 +52,7 @@ step "host layers" 60 python3 scripts/check-host-layers.py
 step "README layout" 60 python3 scripts/check-layout.py
 step "host formatting" 300 scripts/format.sh --check
 step "build" 2700 scripts/build.sh -DVEXLOR_TESTS=ON
+step "host/page contract" 120 node scripts/contract.mjs --check
 [ -x build/vexlor ] || { echo "build failed; nothing to test"; exit 1; }
 step "front-end unit tests" 900 npx vitest run
 step "page lint and format" 600 bash -c "npm run -s lint && npm run -s format:check"

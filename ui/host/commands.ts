@@ -1,17 +1,11 @@
 // The host's commands and events as the page sees them: their names, what they take and answer,
 // and the flow-control figures both sides pace terminal output by. No other module of the page
 // names a command or an event; views call the functions below.
-import { bridge, type EventCallback, type Unlisten } from "./bridge";
+import { bridge, CONNECTION_EVENT, type EventCallback, type Unlisten } from "./bridge";
+import type { CommandArgs, CommandName, CommandResults, EventName } from "./contract";
 
-// Flow control, counted in UTF-16 code units (the length of the page's strings). The host stops
-// reading a session's terminal while more than FLOW_HIGH_MARK of its output is unacknowledged and
-// reads again below FLOW_LOW_MARK; its own copy of the two marks is in the host's session output
-// header (flow_high_mark, flow_low_mark), and the two must change together. The page acknowledges
-// in batches well under FLOW_LOW_MARK: a larger batch held back could leave a paused session below
-// the high mark but never below the low one, waiting for ever.
-export const FLOW_HIGH_MARK = 400_000;
-export const FLOW_LOW_MARK = 200_000;
-export const ACK_BATCH = 5_000;
+// The figures both sides pace terminal output by, from the contract (contract/host-page.json).
+export { ACK_BATCH, FLOW_HIGH_MARK, FLOW_LOW_MARK, SESSION_STATUSES } from "./contract";
 
 /** What the page needs of the bridge; tests hand in their own. */
 export interface HostLink {
@@ -237,7 +231,7 @@ export interface PtyExitPayload {
   code?: unknown;
 }
 /** How a running session stands, in the host's judgement from the signals its program gives. */
-export type SessionStatus = "working" | "waiting" | "idle";
+export type SessionStatus = (typeof import("./contract").SESSION_STATUSES)[number];
 export interface PtyStatusPayload {
   id?: unknown;
   status?: unknown;
@@ -368,52 +362,58 @@ export interface UsageFigures {
   context_window: number | null;
 }
 
-function call<T>(link: HostLink, cmd: string, args?: Record<string, unknown>): Promise<T> {
-  return link.invoke(cmd, args) as Promise<T>;
+/** A command of the contract with the arguments it gives the command; the answer typed as it says. */
+function call<N extends CommandName>(
+  link: HostLink,
+  cmd: N,
+  ...args: Record<string, never> extends CommandArgs[N] ? [CommandArgs[N]?] : [CommandArgs[N]]
+): Promise<CommandResults[N]> {
+  return link.invoke(cmd, args[0]) as Promise<CommandResults[N]>;
+}
+
+/** An event of the contract; receivers check each field of the payload themselves. */
+function on<T>(link: HostLink, event: EventName, callback: (payload: T) => void): Unlisten {
+  return link.listen(event, callback);
 }
 
 /** Every command and event, over the given link. */
 export function hostCommands(link: HostLink) {
   return {
-    appInfo: () => call<AppInfo>(link, "app_info"),
-    defaultProjectDir: () => call<string>(link, "default_project_dir"),
-    detectClis: () => call<CliRecord[]>(link, "detect_clis"),
+    appInfo: () => call(link, "app_info"),
+    defaultProjectDir: () => call(link, "default_project_dir"),
+    detectClis: () => call(link, "detect_clis"),
 
-    listDir: (path: string) => call<DirEntry[]>(link, "fs_list_dir", { path }),
-    readText: (path: string) => call<FileContent>(link, "fs_read_text", { path }),
-    fileStatuses: (path: string) => call<FileStatus[]>(link, "git_file_statuses", { path }),
-    repoStatus: (path: string) => call<RepoStatus>(link, "git_repo_status", { path }),
-    initRepo: (path: string) => call<RepoStatus>(link, "git_init_repo", { path }),
+    listDir: (path: string) => call(link, "fs_list_dir", { path }),
+    readText: (path: string) => call(link, "fs_read_text", { path }),
+    fileStatuses: (path: string) => call(link, "git_file_statuses", { path }),
+    repoStatus: (path: string) => call(link, "git_repo_status", { path }),
+    initRepo: (path: string) => call(link, "git_init_repo", { path }),
     /** `from`: a local branch the new one starts at; `branch`: a local branch to use, no new one made. */
     createWorktree: (repo: string, name: string, start: { from?: string; branch?: string } = {}) =>
-      call<Worktree>(link, "worktree_create", { repo, name, ...start }),
-    adoptWorktree: (repo: string, path: string) => call<Worktree>(link, "worktree_adopt", { repo, path }),
-    startPoints: (repo: string) => call<StartPoints>(link, "git_start_points", { repo }),
+      call(link, "worktree_create", { repo, name, ...start }),
+    adoptWorktree: (repo: string, path: string) => call(link, "worktree_adopt", { repo, path }),
+    startPoints: (repo: string) => call(link, "git_start_points", { repo }),
     /** Copies the project file's files into the worktree and reserves the agent's ports. */
     prepareWorktree: (repo: string, worktree: string, agent: string) =>
-      call<PreparedWorktree>(link, "worktree_prepare", { repo, worktree, agent }),
+      call(link, "worktree_prepare", { repo, worktree, agent }),
     /** Runs the project file's teardown first; `agent` names whose ports are given back. */
     removeWorktree: (repo: string, path: string, force: boolean, agent?: string) =>
-      call<unknown>(
-        link,
-        "worktree_remove",
-        agent === undefined ? { repo, path, force } : { repo, path, force, agent },
-      ),
+      call(link, "worktree_remove", agent === undefined ? { repo, path, force } : { repo, path, force, agent }),
     /** Every setting the host keeps, by key. */
-    settingsGet: () => call<Record<string, unknown>>(link, "settings_get"),
-    settingsSet: (key: string, value: unknown) => call<unknown>(link, "settings_set", { key, value }),
-    gitTrustCheck: (path: string) => call<GitTrust>(link, "git_trust_check", { path }),
-    gitTrustSet: (path: string, trusted: boolean) => call<GitTrust>(link, "git_trust_set", { path, trusted }),
+    settingsGet: () => call(link, "settings_get"),
+    settingsSet: (key: string, value: unknown) => call(link, "settings_set", { key, value }),
+    gitTrustCheck: (path: string) => call(link, "git_trust_check", { path }),
+    gitTrustSet: (path: string, trusted: boolean) => call(link, "git_trust_set", { path, trusted }),
     /** The answer is the host's word only: check its shape before use. */
-    worktreeChanges: (path: string, base: string) => call<unknown>(link, "worktree_changes", { path, base }),
+    worktreeChanges: (path: string, base: string) => call(link, "worktree_changes", { path, base }),
 
-    review: (path: string, base: string) => call<Review>(link, "git_review", { path, base }),
+    review: (path: string, base: string) => call(link, "git_review", { path, base }),
     fileDiff: (args: { path: string; base: string; file: string; old_path?: string; area?: "all" | ReviewArea }) =>
-      call<FileDiff>(link, "git_file_diff", { ...args }),
+      call(link, "git_file_diff", { ...args }),
     commit: (path: string, message: string, files?: string[]) =>
-      call<{ commit: string; text: string }>(link, "git_commit", files ? { path, message, files } : { path, message }),
+      call(link, "git_commit", files ? { path, message, files } : { path, message }),
     discard: (path: string, file: string, oldPath?: string | null) =>
-      call<unknown>(link, "git_discard", oldPath ? { path, file, old_path: oldPath } : { path, file }),
+      call(link, "git_discard", oldPath ? { path, file, old_path: oldPath } : { path, file }),
     merge: (args: {
       repo: string;
       path: string;
@@ -421,16 +421,12 @@ export function hostCommands(link: HostLink) {
       base: string;
       method: MergeMethod;
       message?: string;
-    }) => call<MergeResult>(link, "git_merge", { ...args }),
-    push: (path: string) => call<{ remote: string; branch: string; text: string }>(link, "git_push", { path }),
+    }) => call(link, "git_merge", { ...args }),
+    push: (path: string) => call(link, "git_push", { path }),
     pullRequest: (path: string, base: string, title?: string) =>
-      call<{ url: string; created: boolean; text: string }>(
-        link,
-        "git_pull_request",
-        title ? { path, base, title } : { path, base },
-      ),
+      call(link, "git_pull_request", title ? { path, base, title } : { path, base }),
     cleanupList: (repo: string, base: string, inUse: string[]) =>
-      call<CleanupList>(link, "git_cleanup_list", { repo, base, in_use: inUse }),
+      call(link, "git_cleanup_list", { repo, base, in_use: inUse }),
     branchDelete: (args: {
       repo: string;
       branch: string;
@@ -438,86 +434,81 @@ export function hostCommands(link: HostLink) {
       worktree?: string;
       force?: boolean;
       confirm?: boolean;
-    }) => call<unknown>(link, "git_branch_delete", { ...args }),
-    worktreePrune: (repo: string) => call<string[]>(link, "git_worktree_prune", { repo }),
-    onGitProgress: (callback: (payload: GitProgressPayload | null) => void) => link.listen("git-progress", callback),
+    }) => call(link, "git_branch_delete", { ...args }),
+    worktreePrune: (repo: string) => call(link, "git_worktree_prune", { repo }),
+    onGitProgress: (callback: (payload: GitProgressPayload | null) => void) => on(link, "git-progress", callback),
 
-    ptySpawn: (args: PtySpawnArgs) => call<unknown>(link, "pty_spawn", { ...args }),
-    ptyWrite: (id: string, data: string) => call<unknown>(link, "pty_write", { id, data }),
-    ptyResize: (id: string, cols: number, rows: number) => call<unknown>(link, "pty_resize", { id, cols, rows }),
-    ptyKill: (id: string) => call<unknown>(link, "pty_kill", { id }),
-    ptyKillAll: () => call<unknown>(link, "pty_kill_all", {}),
+    ptySpawn: (args: PtySpawnArgs) => call(link, "pty_spawn", { ...args }),
+    ptyWrite: (id: string, data: string) => call(link, "pty_write", { id, data }),
+    ptyResize: (id: string, cols: number, rows: number) => call(link, "pty_resize", { id, cols, rows }),
+    ptyKill: (id: string) => call(link, "pty_kill", { id }),
+    ptyKillAll: () => call(link, "pty_kill_all", {}),
     /** `count` UTF-16 code units of the session's output have been processed. */
-    ptyAck: (id: string, count: number) => call<unknown>(link, "pty_ack", { id, count }),
-    onPtyData: (callback: (payload: PtyDataPayload | null) => void) => link.listen("pty-data", callback),
-    onPtyExit: (callback: (payload: PtyExitPayload | null) => void) => link.listen("pty-exit", callback),
-    onPtyStatus: (callback: (payload: PtyStatusPayload | null) => void) => link.listen("pty-status", callback),
-    ptySummary: (id: string) => call<PtySummary | null>(link, "pty_summary", { id }),
+    ptyAck: (id: string, count: number) => call(link, "pty_ack", { id, count }),
+    onPtyData: (callback: (payload: PtyDataPayload | null) => void) => on(link, "pty-data", callback),
+    onPtyExit: (callback: (payload: PtyExitPayload | null) => void) => on(link, "pty-exit", callback),
+    onPtyStatus: (callback: (payload: PtyStatusPayload | null) => void) => on(link, "pty-status", callback),
+    ptySummary: (id: string) => call(link, "pty_summary", { id }),
     /** Asks for every running session's replay, then the list, as events carrying the token. */
-    ptyAttach: (token: string) => call<unknown>(link, "pty_attach", { token }),
-    onPtyReplay: (callback: (payload: PtyReplayPayload | null) => void) => link.listen("pty-replay", callback),
-    onPtyAttached: (callback: (payload: PtyAttachedPayload | null) => void) => link.listen("pty-attached", callback),
+    ptyAttach: (token: string) => call(link, "pty_attach", { token }),
+    onPtyReplay: (callback: (payload: PtyReplayPayload | null) => void) => on(link, "pty-replay", callback),
+    onPtyAttached: (callback: (payload: PtyAttachedPayload | null) => void) => on(link, "pty-attached", callback),
 
-    notify: (args: NotifyArgs) => call<unknown>(link, "notify.show", { ...args }),
+    notify: (args: NotifyArgs) => call(link, "notify.show", { ...args }),
     onNotificationClicked: (callback: (payload: NotificationClickedPayload | null) => void) =>
-      link.listen("notification-clicked", callback),
+      on(link, "notification-clicked", callback),
 
     /** Page-owned parts of the host's state: "projects", "layout", "page". */
-    stateGet: (key: string) => call<unknown>(link, "state_get", { key }),
-    stateSet: (key: string, value: unknown) => call<unknown>(link, "state_set", { key, value }),
-    hostNotices: () => call<unknown>(link, "host_notices"),
+    stateGet: (key: string) => call(link, "state_get", { key }),
+    stateSet: (key: string, value: unknown) => call(link, "state_set", { key, value }),
+    hostNotices: () => call(link, "host_notices"),
     /** Programs a host that did not close properly left running: {programs: [{pid, command}]}. */
-    leftoversList: () => call<unknown>(link, "leftovers_list"),
-    leftoversEnd: () => call<unknown>(link, "leftovers_end"),
-    leftoversLeave: () => call<unknown>(link, "leftovers_leave"),
+    leftoversList: () => call(link, "leftovers_list"),
+    leftoversEnd: () => call(link, "leftovers_end"),
+    leftoversLeave: () => call(link, "leftovers_leave"),
     /** The answers are the host's word only: check their shape before use. */
-    agentsList: (project: string) => call<unknown>(link, "agents_list", { project }),
-    agentsSave: (project: string, agent: AgentRecord) => call<unknown>(link, "agents_save", { project, agent }),
-    agentForget: (project: string, id: string) => call<unknown>(link, "agent_forget", { project, id }),
-    agentLaunch: (project: string, id: string, resume: boolean) =>
-      call<unknown>(link, "agent_launch", { project, id, resume }),
+    agentsList: (project: string) => call(link, "agents_list", { project }),
+    agentsSave: (project: string, agent: AgentRecord) => call(link, "agents_save", { project, agent }),
+    agentForget: (project: string, id: string) => call(link, "agent_forget", { project, id }),
+    agentLaunch: (project: string, id: string, resume: boolean) => call(link, "agent_launch", { project, id, resume }),
     /** The agent's output kept from earlier runs. */
-    scrollbackRead: (key: string) => call<unknown>(link, "scrollback_read", { key }),
-    scrollbackForget: (key: string) => call<unknown>(link, "scrollback_forget", { key }),
-    agentUsage: (project: string) => call<unknown>(link, "agent_usage", { project }),
+    scrollbackRead: (key: string) => call(link, "scrollback_read", { key }),
+    scrollbackForget: (key: string) => call(link, "scrollback_forget", { key }),
+    agentUsage: (project: string) => call(link, "agent_usage", { project }),
     /** The page's own link to the host dropping ("lost") and coming back by itself ("back"). */
-    onHostConnection: (callback: (state: "lost" | "back" | null) => void) => link.listen("host-connection", callback),
+    onHostConnection: (callback: (state: "lost" | "back" | null) => void) => link.listen(CONNECTION_EVENT, callback),
 
-    checkForUpdate: () => call<UpdateInfo | null>(link, "updater.check"),
-    downloadAndInstall: (version: string) => call<unknown>(link, "updater.download_and_install", { version }),
-    restart: () => call<unknown>(link, "process.restart"),
-    onUpdateProgress: (callback: (progress: UpdateProgress | null) => void) =>
-      link.listen("updater-progress", callback),
+    checkForUpdate: () => call(link, "updater.check"),
+    downloadAndInstall: (version: string) => call(link, "updater.download_and_install", { version }),
+    restart: () => call(link, "process.restart"),
+    onUpdateProgress: (callback: (progress: UpdateProgress | null) => void) => on(link, "updater-progress", callback),
 
     /** Skill answers are the host's word only: check their shape before use. */
-    skillsList: () => call<unknown>(link, "skills_list", {}),
+    skillsList: () => call(link, "skills_list", {}),
     skillsRead: (name: string, file?: string) =>
-      call<unknown>(link, "skills_read", file === undefined ? { name } : { name, file }),
-    skillsImport: (folder: string) => call<unknown>(link, "skills_import", { folder }),
-    skillsInProject: (root: string) => call<unknown>(link, "skills_in_project", { root }),
-    skillsAddToProject: (root: string, name: string) =>
-      call<{ name: string; written: string[] }>(link, "skills_add_to_project", { root, name }),
-    skillsRemoveFromProject: (root: string, name: string) =>
-      call<{ name: string; removed: string[]; kept: string[] }>(link, "skills_remove_from_project", { root, name }),
+      call(link, "skills_read", file === undefined ? { name } : { name, file }),
+    skillsImport: (folder: string) => call(link, "skills_import", { folder }),
+    /** Takes a pack the user copied in out of the library; projects keep their copies. */
+    skillsForget: (name: string) => call(link, "skills_forget", { name }),
+    skillsInProject: (root: string) => call(link, "skills_in_project", { root }),
+    skillsAddToProject: (root: string, name: string) => call(link, "skills_add_to_project", { root, name }),
+    skillsRemoveFromProject: (root: string, name: string) => call(link, "skills_remove_from_project", { root, name }),
 
     /** The answer is the host's word only: check its shape before use. */
-    checksList: (root: string) => call<unknown>(link, "checks_list", { root }),
-    rojoProject: (root: string) => call<RojoProjectInfo>(link, "rojo_project", { root }),
+    checksList: (root: string) => call(link, "checks_list", { root }),
+    rojoProject: (root: string) => call(link, "rojo_project", { root }),
     /** The given port when it is free (else an error naming what holds it), or a free one. */
-    portListening: (port: number) => call<boolean>(link, "port_listening", { port }),
-    servePort: (port?: number) => call<{ port: number }>(link, "serve_port", port === undefined ? {} : { port }),
+    portListening: (port: number) => call(link, "port_listening", { port }),
+    servePort: (port?: number) => call(link, "serve_port", port === undefined ? {} : { port }),
 
-    openFolderDialog: (args: OpenFolderArgs) => call<string | null>(link, "dialog.open", { ...args }),
-    window: (operation: WindowOperation) => call<unknown>(link, `window.${operation}`),
-    openUrl: (url: string) => call<unknown>(link, "opener.open_url", { url }),
-    windowIsMaximized: () => call<boolean>(link, "window.is_maximized"),
-    onWindowResized: (callback: (payload: WindowResizedPayload) => void) => link.listen("window-resized", callback),
+    openFolderDialog: (args: OpenFolderArgs) => call(link, "dialog.open", { ...args }),
+    window: (operation: WindowOperation) => call(link, `window.${operation}`),
+    openUrl: (url: string) => call(link, "opener.open_url", { url }),
+    windowIsMaximized: () => call(link, "window.is_maximized"),
+    onWindowResized: (callback: (payload: WindowResizedPayload) => void) => on(link, "window-resized", callback),
     /** The window system's own close: its button, Alt+F4, the task bar. */
-    onWindowCloseRequested: (callback: () => void) => link.listen("window-close-requested", () => callback()),
+    onWindowCloseRequested: (callback: () => void) => on(link, "window-close-requested", () => callback()),
   };
 }
 
 export type HostCommands = ReturnType<typeof hostCommands>;
-
-/** The page's commands over its own bridge. */
-export const host: HostCommands = hostCommands(pageLink);

@@ -4,6 +4,7 @@
 import type { Unlisten } from "./bridge";
 import {
   ACK_BATCH,
+  SESSION_STATUSES,
   hostCommands,
   type PtySummary,
   pageLink,
@@ -37,8 +38,6 @@ export interface StatusReport {
 }
 export type StatusListener = (id: string, report: StatusReport) => void;
 
-const SESSION_STATUSES: readonly string[] = ["working", "waiting", "idle"];
-
 /** A session the host was running when the page attached. */
 export interface AttachedSession {
   id: string;
@@ -66,7 +65,12 @@ function attachedSessions(value: unknown): AttachedSession[] {
 
 /** A report from the host's payload, or null when it is not one: the page trusts no field's type. */
 export function statusReport(payload: PtySummary | null | undefined): StatusReport | null {
-  if (!payload || typeof payload.status !== "string" || !SESSION_STATUSES.includes(payload.status)) return null;
+  if (
+    !payload ||
+    typeof payload.status !== "string" ||
+    !(SESSION_STATUSES as readonly string[]).includes(payload.status)
+  )
+    return null;
   const text = (value: unknown) => (typeof value === "string" ? value : "");
   return { status: payload.status as SessionStatus, reason: text(payload.reason), summary: text(payload.summary) };
 }

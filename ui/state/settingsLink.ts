@@ -3,6 +3,10 @@
 import { hostCommands, type HostCommands } from "../host/commands";
 import { unlinked } from "../host/unlinked";
 
-export type SettingsLink = Pick<HostCommands, "settingsGet" | "settingsSet">;
+/** What the settings stores need of the host: the kept settings, and a write that resolves once kept. */
+export interface SettingsLink {
+  settingsGet: HostCommands["settingsGet"];
+  settingsSet: (key: string, value: unknown) => Promise<unknown>;
+}
 
 export const unlinkedSettings: SettingsLink = hostCommands(unlinked);

@@ -144,4 +144,20 @@ describe("changing the project", () => {
     await settle();
     expect(item("my-pack").classList.contains("is-chosen")).toBe(true);
   });
+
+  it("forgets a pack the user copied in, and only such a pack", async () => {
+    render();
+    h.sent("skills_list")
+      .at(-1)!
+      .resolve([...library, { name: "my-pack", description: "Ours", source: "user", files: [] }]);
+    h.sent("skills_in_project").at(-1)!.resolve([]);
+    await settle();
+    expect(item("luau-style").textContent).not.toContain("Forget");
+    act(() => item("my-pack").querySelector<HTMLButtonElement>("button[title^='Remove this pack']")!.click());
+    expect(h.sent("skills_forget").map((c) => c.args)).toEqual([{ name: "my-pack" }]);
+    h.sent("skills_forget")[0].resolve(null);
+    await settle();
+    expect(h.toasts).toEqual([["Removed my-pack from your skills", "ok"]]);
+    expect(h.sent("skills_list")).toHaveLength(2);
+  });
 });

@@ -56,6 +56,11 @@ export function SkillsPage() {
       const kept = Array.isArray(answer?.kept) ? answer.kept : [];
       return [removeResultText(name, kept), kept.length > 0 ? "warn" : "ok"];
     });
+  const forget = (name: string) =>
+    change(name, async () => {
+      await host.skillsForget(name);
+      return [`Removed ${name} from your skills`, "ok"];
+    });
   const importFolder = () =>
     browseFolder(
       { title: "Choose a skill pack folder" },
@@ -97,6 +102,7 @@ export function SkillsPage() {
                 onSelect={() => setChosen(row.name)}
                 onAdd={() => void add(row.name)}
                 onRemove={() => void remove(row.name)}
+                onForget={() => void forget(row.name)}
               />
             ))}
           </ul>
@@ -115,9 +121,10 @@ interface SkillItemProps {
   onSelect(): void;
   onAdd(): void;
   onRemove(): void;
+  onForget(): void;
 }
 
-function SkillItem({ row, selected, busy, disabled, onSelect, onAdd, onRemove }: SkillItemProps) {
+function SkillItem({ row, selected, busy, disabled, onSelect, onAdd, onRemove, onForget }: SkillItemProps) {
   const usage = !row.inProject
     ? "Not in this project"
     : row.usedBy.length > 0
@@ -149,6 +156,15 @@ function SkillItem({ row, selected, busy, disabled, onSelect, onAdd, onRemove }:
               onClick={onAdd}
             />
           )
+        )}
+        {row.source === "user" && (
+          <Button
+            size="small"
+            label="Forget"
+            title="Remove this pack from your skills; projects that have it keep their copy"
+            disabled={busy || disabled}
+            onClick={onForget}
+          />
         )}
       </div>
     </li>

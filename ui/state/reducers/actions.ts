@@ -1,4 +1,5 @@
 // Every change to the workspace goes through one of these actions.
+import type { SessionStatus } from "../../host/commands";
 import type { Layout, PaneKind } from "../paneLayout";
 import type { Agent, CliRecord, Filters, LiveSession, LogKind, UsageColumns } from "../model";
 
@@ -23,7 +24,7 @@ export type Action =
   | { type: "liveStarted"; id: string; sessionId: string }
   | { type: "liveFailed"; id: string; error: string }
   | { type: "liveLine"; sessionId: string; text: string }
-  | { type: "liveStatus"; sessionId: string; status: "working" | "waiting" | "idle"; reason: string; summary: string }
+  | { type: "liveStatus"; sessionId: string; status: SessionStatus; reason: string; summary: string }
   | { type: "liveExited"; sessionId: string; code: number | null; stopped?: boolean; lost?: boolean }
   | { type: "liveAttached"; id: string; sessionId: string; report: AttachedReport | null }
   | { type: "agentLog"; id: string; logs: { kind: LogKind; text: string }[] }
@@ -37,7 +38,7 @@ export type Dispatch = (action: Action) => void;
 
 /** The host's word on a session a page attached to. */
 export interface AttachedReport {
-  status: "working" | "waiting" | "idle";
+  status: SessionStatus;
   reason: string;
   summary: string;
 }
