@@ -12,6 +12,9 @@ const root = join(dirname(fileURLToPath(import.meta.url)), "..");
 export const contractPath = join(root, "contract/host-page.json");
 export const headerPath = join(root, "host/src/bridge/contract.hpp");
 export const modulePath = join(root, "ui/host/contract.ts");
+export const clisPath = join(root, "contract/agent-clis.json");
+export const catalogPath = join(root, "host/src/bridge/cli_catalog_entries.hpp");
+const bannerClis = "Written by scripts/contract.mjs from contract/agent-clis.json: change that file and run the script.";
 
 const banner = "Written by scripts/contract.mjs from contract/host-page.json: change that file and run the script.";
 const scalarTypes = new Set(["string", "boolean", "count", "whole", "string[]", "string map", "any"]);
@@ -46,6 +49,29 @@ export function readContract(text = readFileSync(contractPath, "utf8")) {
   }
   if (problems.length > 0) throw new Error(`contract/host-page.json: ${problems.join("; ")}`);
   return contract;
+}
+
+const hookKinds = { "claude-settings": "claude_settings", "gemini-defaults": "gemini_defaults", "codex-osc": "codex_osc" };
+const recordKinds = new Set(["claude", "codex", "gemini", "qwen", "opencode"]);
+
+/** The agent CLIs, checked for what the generators and the host rely on. */
+export function readClis(text = readFileSync(clisPath, "utf8")) {
+  const { clis } = JSON.parse(text);
+  const problems = [];
+  const ids = new Set();
+  for (const cli of clis) {
+    if (!/^[a-z][a-z0-9-]*$/.test(cli.id ?? "") || ids.has(cli.id)) problems.push(`id ${JSON.stringify(cli.id)}`);
+    ids.add(cli.id);
+    if (!cli.name || !cli.vendor || !/^#[0-9a-f]{6}$/.test(cli.color ?? "")) problems.push(`${cli.id}: name, vendor, color`);
+    if (cli.hooks && !(cli.hooks in hookKinds)) problems.push(`${cli.id}: hooks ${cli.hooks}`);
+    if (cli.records && !recordKinds.has(cli.records)) problems.push(`${cli.id}: records ${cli.records}`);
+    if (!cli.command && (cli.hooks || cli.records || cli.prompt)) problems.push(`${cli.id}: facts of a CLI without a command`);
+    if (cli.host_chooses_id && !(cli.start_args ?? []).some((a) => a.includes("{session}"))) {
+      problems.push(`${cli.id}: the host chooses the id but start_args do not pass it`);
+    }
+  }
+  if (problems.length > 0) throw new Error(`contract/agent-clis.json: ${problems.join("; ")}`);
+  return clis;
 }
 
 const identifier = (name) => name.replace(/[.-]/g, "_");
@@ -139,6 +165,31 @@ export function header(contract) {
   return out.join("\n");
 }
 
+export function catalogHeader(clis) {
+  const texts = (list) => `{${(list ?? []).map(quoted).join(", ")}}`;
+  const out = [`// ${bannerClis}`, "#pragma once", "", '#include "bridge/cli_catalog.hpp"', ""];
+  out.push("namespace vexlor::catalog_data {", "", "inline const std::vector<CliEntry> built_in = {");
+  for (const cli of clis.filter((c) => c.command)) {
+    const fields = [
+      `.provider = ${quoted(cli.id)}`,
+      `.name = ${quoted(cli.name)}`,
+      `.command = ${quoted(cli.command)}`,
+      `.package = ${quoted(cli.package ?? "")}`,
+    ];
+    if (cli.version_prefix) fields.push(`.version_prefix = ${quoted(cli.version_prefix)}`);
+    fields.push(`.prompt = ${texts(cli.prompt)}`);
+    if (cli.host_chooses_id) fields.push(".host_chooses_id = true");
+    if (cli.start_args) fields.push(`.start_args = ${texts(cli.start_args)}`);
+    if (cli.resume_args) fields.push(`.resume_args = ${texts(cli.resume_args)}`);
+    if (cli.hooks) fields.push(`.hooks = HookKind::${hookKinds[cli.hooks]}`);
+    if (cli.records) fields.push(`.records = SessionRecords::${cli.records}`);
+    if (cli.skill_folders) fields.push(`.skill_folders = ${texts(cli.skill_folders)}`);
+    out.push(`    {${fields.join(", ")}},`);
+  }
+  out.push("};", "", "}  // namespace vexlor::catalog_data", "");
+  return out.join("\n");
+}
+
 function tsType(type, contract) {
   if (Array.isArray(type)) return type.map(quoted).join(" | ");
   if (type in (contract.lists ?? {})) return contract.lists[type].values.map(quoted).join(" | ");
@@ -163,7 +214,7 @@ function tsFields(fields, contract) {
 
 const upper = (name) => name.toUpperCase();
 
-export function pageModule(contract) {
+export function pageModule(contract, clis = readClis()) {
   const out = [];
   const results = Object.values(contract.commands).map((c) => c.result);
   const named = new Set(results.flatMap((r) => r.match(/\b[A-Z][A-Za-z]+\b/g) ?? []));
@@ -190,6 +241,12 @@ export function pageModule(contract) {
   }
   out.push("}", "", "export type EventName = keyof EventPayloads;", "");
   const unused = Object.entries(contract.commands).filter(([, c]) => c.page_leaves_unused);
+  out.push("/** Every agent CLI Vexlor knows, in the order the page lists them (contract/agent-clis.json). */");
+  out.push("export const AGENT_CLIS = [");
+  for (const cli of clis) {
+    out.push(`  { id: ${quoted(cli.id)}, name: ${quoted(cli.name)}, vendor: ${quoted(cli.vendor)}, color: ${quoted(cli.color)}, probed: ${Boolean(cli.command)} },`);
+  }
+  out.push("] as const;", "");
   out.push("/** Commands the host offers that the page does not call, each for a reason the contract gives. */");
   out.push(`export const COMMANDS_THE_PAGE_LEAVES_UNUSED: readonly CommandName[] = [`);
   for (const [name] of unused) out.push(`  ${quoted(name)},`);
@@ -198,22 +255,26 @@ export function pageModule(contract) {
 }
 
 /** Both files as the formatters leave them, so that the generated code reads like the rest. */
-export async function formattedOutputs(contract) {
+export async function formattedOutputs(contract, clis = readClis()) {
   const prettier = await import("prettier");
   const options = { ...(await prettier.resolveConfig(modulePath)), filepath: modulePath };
-  const clang = ["clang-format-14", "clang-format"]
-    .map((program) =>
-      spawnSync(program, ["--style=file:host/.clang-format", `--assume-filename=${headerPath}`], {
-        cwd: root,
-        input: header(contract),
-        encoding: "utf8",
-      }),
-    )
-    .find((run) => !run.error);
-  if (!clang || clang.status !== 0) throw new Error(`clang-format failed: ${clang?.stderr ?? "not installed"}`);
+  const clangFormat = (path, text) => {
+    const run = ["clang-format-14", "clang-format"]
+      .map((program) =>
+        spawnSync(program, ["--style=file:host/.clang-format", `--assume-filename=${path}`], {
+          cwd: root,
+          input: text,
+          encoding: "utf8",
+        }),
+      )
+      .find((r) => !r.error);
+    if (!run || run.status !== 0) throw new Error(`clang-format failed: ${run?.stderr ?? "not installed"}`);
+    return run.stdout;
+  };
   return [
-    [headerPath, clang.stdout],
-    [modulePath, await prettier.format(pageModule(contract), options)],
+    [headerPath, clangFormat(headerPath, header(contract))],
+    [catalogPath, clangFormat(catalogPath, catalogHeader(clis))],
+    [modulePath, await prettier.format(pageModule(contract, clis), options)],
   ];
 }
 

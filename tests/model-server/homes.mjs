@@ -11,6 +11,14 @@ const here = path.dirname(new URL(import.meta.url).pathname);
 export const repoRoot = path.resolve(here, "../..");
 export const defaultBin = path.join(repoRoot, ".tools/agent-clis/node_modules/.bin");
 
+// What keeps each CLI from updating itself or saying so, from its catalog entry.
+const quietUpdates = Object.fromEntries(
+  JSON.parse(fs.readFileSync(path.join(repoRoot, "contract/agent-clis.json"), "utf8")).clis.map((cli) => [
+    cli.id,
+    { env: {}, toml: [], settings: {}, ...cli.quiet_updates },
+  ]),
+);
+
 // A parent for homes that is not under /tmp: Gemini CLI ignores a settings layer (the host's hooks)
 // below a folder anyone may write to, and a host's runtime folder sits inside its test home.
 export function privateParent() {
@@ -84,7 +92,7 @@ export function claudeHome(opts) {
     ANTHROPIC_SMALL_FAST_MODEL: MODEL,
     ANTHROPIC_DEFAULT_HAIKU_MODEL: MODEL,
     CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC: "1",
-    DISABLE_AUTOUPDATER: "1",
+    ...quietUpdates.claude.env,
     DISABLE_TELEMETRY: "1",
     DISABLE_ERROR_REPORTING: "1",
     // Root may only skip permissions inside a sandbox, which a test home is.
@@ -125,7 +133,7 @@ export function codexHome(opts) {
       `model_provider = "scripted"`,
       `approval_policy = ${toml(opts.approvalPolicy ?? "never")}`,
       `sandbox_mode = ${toml(opts.sandboxMode ?? "danger-full-access")}`,
-      `check_for_update_on_startup = false`,
+      ...quietUpdates.codex.toml,
       ``,
       `[model_providers.scripted]`,
       `name = "Scripted"`,
@@ -156,7 +164,7 @@ export function geminiHome(opts) {
   Object.assign(env, { GEMINI_API_KEY: API_KEY, GOOGLE_GEMINI_BASE_URL: opts.server.url, GEMINI_MODEL: MODEL });
   writeJson(path.join(dirs.home, ".gemini/settings.json"), {
     security: { auth: { selectedType: "gemini-api-key" }, folderTrust: { enabled: false } },
-    general: { enableAutoUpdate: false, enableAutoUpdateNotification: false },
+    ...quietUpdates.gemini.settings,
     privacy: { usageStatisticsEnabled: false },
     telemetry: { enabled: false },
     model: { name: MODEL },
@@ -170,7 +178,7 @@ export function qwenHome(opts) {
   writeJson(path.join(dirs.home, ".qwen/settings.json"), {
     security: { auth: { selectedType: "openai", apiKey: API_KEY, baseUrl: `${opts.server.url}/v1` } },
     model: { name: MODEL },
-    general: { enableAutoUpdate: false },
+    ...quietUpdates.qwen.settings,
     ui: { enableFollowupSuggestions: false },
     // Memory extraction runs a second, tool-using request after each turn.
     memory: { enableManagedAutoMemory: false, enableManagedAutoDream: false, enableAutoSkill: false },
@@ -188,7 +196,7 @@ export function opencodeHome(opts) {
   const { dirs, env } = base;
   Object.assign(env, {
     OPENCODE_DISABLE_MODELS_FETCH: "1",
-    OPENCODE_DISABLE_AUTOUPDATE: "1",
+    ...quietUpdates.opencode.env,
     OPENCODE_DISABLE_LSP_DOWNLOAD: "1",
     OPENCODE_DISABLE_CLAUDE_CODE: "1",
     // Without it OpenCode installs its default plugin package from npm at every start.

@@ -234,5 +234,16 @@ export interface EventPayloads {
 
 export type EventName = keyof EventPayloads;
 
+/** Every agent CLI Vexlor knows, in the order the page lists them (contract/agent-clis.json). */
+export const AGENT_CLIS = [
+  { id: "claude", name: "Claude Code", vendor: "Anthropic", color: "#d97757", probed: true },
+  { id: "codex", name: "Codex", vendor: "OpenAI", color: "#cdc5ba", probed: true },
+  { id: "antigravity", name: "Antigravity", vendor: "Google", color: "#93b09f", probed: false },
+  { id: "gemini", name: "Gemini CLI", vendor: "Google", color: "#a3a7c4", probed: true },
+  { id: "opencode", name: "OpenCode", vendor: "Open source", color: "#8b8378", probed: true },
+  { id: "copilot", name: "GitHub Copilot CLI", vendor: "GitHub", color: "#8fb3d9", probed: true },
+  { id: "qwen", name: "Qwen Code", vendor: "Alibaba", color: "#b39ddb", probed: true },
+] as const;
+
 /** Commands the host offers that the page does not call, each for a reason the contract gives. */
 export const COMMANDS_THE_PAGE_LEAVES_UNUSED: readonly CommandName[] = ["dialog.message", "dialog.confirm"];

@@ -1,5 +1,6 @@
 // The workspace's records and the fixed tables every view shares.
 import type { CliRecord, Worktree } from "../host/commands";
+import { AGENT_CLIS } from "../host/contract";
 import type { Layout, PaneKind } from "./paneLayout";
 
 export type { CliRecord, Worktree };
@@ -18,15 +19,14 @@ export interface ProviderEntry extends Provider {
   connected: boolean;
 }
 
-export const PROVIDERS: readonly Provider[] = [
-  { id: "claude", name: "Claude Code", vendor: "Anthropic", available: true, color: "#d97757" },
-  { id: "codex", name: "Codex", vendor: "OpenAI", available: true, color: "#cdc5ba" },
-  { id: "antigravity", name: "Antigravity", vendor: "Google", available: true, color: "#93b09f" },
-  { id: "gemini", name: "Gemini CLI", vendor: "Google", available: true, color: "#a3a7c4" },
-  { id: "opencode", name: "OpenCode", vendor: "Open source", available: true, color: "#8b8378" },
-  { id: "copilot", name: "GitHub Copilot CLI", vendor: "GitHub", available: true, color: "#8fb3d9" },
-  { id: "qwen", name: "Qwen Code", vendor: "Alibaba", available: true, color: "#b39ddb" },
-];
+/** The agent CLIs of contract/agent-clis.json, each offered everywhere. */
+export const PROVIDERS: readonly Provider[] = AGENT_CLIS.map(({ id, name, vendor, color }) => ({
+  id,
+  name,
+  vendor,
+  available: true,
+  color,
+}));
 
 export interface Specialization {
   id: string;

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <string_view>
 
-#include "agents/catalog.hpp"
+#include "bridge/cli_catalog.hpp"
 #include "agents/custom_agents.hpp"
 #include "agents/launch_forms.hpp"
 #include "agents/usage.hpp"

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "agents/catalog.hpp"
+#include "bridge/cli_catalog.hpp"
 #include "base/json.hpp"
 
 namespace vexlor {

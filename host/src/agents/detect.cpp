@@ -1,6 +1,6 @@
 #include "agents/detect.hpp"
 
-#include "agents/catalog.hpp"
+#include "bridge/cli_catalog.hpp"
 #include "agents/custom_agents.hpp"
 
 #include "platform/locator.hpp"

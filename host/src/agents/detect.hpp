@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "agents/catalog.hpp"
+#include "bridge/cli_catalog.hpp"
 #include "base/json.hpp"
 
 namespace vexlor {

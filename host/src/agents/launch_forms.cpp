@@ -1,6 +1,6 @@
 #include "agents/launch_forms.hpp"
 
-#include "agents/catalog.hpp"
+#include "bridge/cli_catalog.hpp"
 
 #include <array>
 #include <cstdio>

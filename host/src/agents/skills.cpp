@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "bridge/cli_catalog.hpp"
 #include "agents/skill_library.hpp"
 #include "agents/skill_platform.hpp"
 #include "bridge/command_table.hpp"
@@ -21,19 +22,35 @@ using namespace skill_library;
 
 namespace {
 
-// The project folders each agent CLI reads skills from, one pack per subfolder. Claude Code reads
-// .claude/skills; Codex and Gemini CLI both read .agents/skills (Gemini CLI also .gemini/skills).
-constexpr std::array<std::string_view, 2> install_folders = {".claude/skills", ".agents/skills"};
-
+// The project folders the agent CLIs read skills from (their catalog entries), one pack per
+// subfolder. A pack is written to each CLI's first folder, so that every CLI finds it.
 struct SkillReader {
-    std::string_view folder;
-    std::vector<std::string_view> agents;
+    std::string folder;
+    std::vector<std::string> agents;
 };
-const std::array<SkillReader, 3> skill_readers = {{
-    {".claude/skills", {"claude"}},
-    {".agents/skills", {"codex", "gemini"}},
-    {".gemini/skills", {"gemini"}},
-}};
+
+std::vector<SkillReader> skill_readers() {
+    std::vector<SkillReader> readers;
+    for (const CliEntry& cli : cli_catalog()) {
+        for (const std::string& folder : cli.skill_folders) {
+            auto it =
+                std::find_if(readers.begin(), readers.end(), [&](const SkillReader& r) { return r.folder == folder; });
+            if (it == readers.end()) it = readers.insert(readers.end(), SkillReader{folder, {}});
+            it->agents.push_back(cli.provider);
+        }
+    }
+    return readers;
+}
+
+std::vector<std::string> install_folders() {
+    std::vector<std::string> folders;
+    for (const CliEntry& cli : cli_catalog()) {
+        if (cli.skill_folders.empty()) continue;
+        const std::string& first = cli.skill_folders.front();
+        if (std::find(folders.begin(), folders.end(), first) == folders.end()) folders.push_back(first);
+    }
+    return folders;
+}
 
 constexpr int record_version = 1;
 
@@ -137,7 +154,7 @@ Json add_skill_pack(const std::string& root, const std::string& name) {
         throw CommandError("the skill pack " + name + " is already added to this project");
 
     std::error_code ec;
-    for (std::string_view folder : install_folders) {
+    for (const std::string& folder : install_folders()) {
         const fs::path target = project / to_path(folder) / to_path(name);
         if (fs::exists(fs::symlink_status(target, ec)))
             throw CommandError(to_text(to_path(folder) / to_path(name)) +
@@ -147,7 +164,7 @@ Json add_skill_pack(const std::string& root, const std::string& name) {
     std::vector<std::string> made;
     Json written = Json::object();
     try {
-        for (std::string_view folder : install_folders) {
+        for (const std::string& folder : install_folders()) {
             const fs::path base = to_path(folder) / to_path(name);
             make_folders(project, base, made);
             for (const auto& [path, bytes] : pack.files) {
@@ -228,7 +245,7 @@ Json project_skills(const std::string& root) {
     };
     std::map<std::string, Found> found;
     std::error_code ec;
-    for (const SkillReader& reader : skill_readers) {
+    for (const SkillReader& reader : skill_readers()) {
         const fs::path folder = project / to_path(reader.folder);
         if (!fs::is_directory(folder, ec)) continue;
         for (const fs::directory_entry& entry : fs::directory_iterator(folder, ec)) {
@@ -276,7 +293,7 @@ Json project_skills(const std::string& root) {
 
 std::vector<std::string> skill_copy_patterns() {
     std::vector<std::string> patterns;
-    for (const SkillReader& reader : skill_readers) patterns.push_back(std::string(reader.folder) + "/**");
+    for (const SkillReader& reader : skill_readers()) patterns.push_back(std::string(reader.folder) + "/**");
     return patterns;
 }
 

@@ -9,6 +9,7 @@
 #include <sqlite3.h>
 
 #include "agents/agent_records.hpp"
+#include "bridge/cli_catalog.hpp"
 #include "bridge/command_table.hpp"
 
 namespace vexlor {
@@ -469,10 +470,14 @@ std::optional<Usage> opencode_usage(const std::string& database, const std::stri
 
 std::optional<std::string> find_own_session(const std::string& provider, const std::string& folder,
                                             long long started_ms) {
-    if (provider == "codex") return find_codex_session(codex_home(), folder, started_ms);
-    if (provider == "qwen") return find_qwen_session(qwen_home(), folder, started_ms);
-    if (provider == "opencode") return find_opencode_session(opencode_database(), folder, started_ms);
-    return std::nullopt;
+    const CliEntry* cli = find_cli(provider);
+    if (!cli || cli->host_chooses_id) return std::nullopt;
+    switch (cli->records) {
+    case SessionRecords::codex: return find_codex_session(codex_home(), folder, started_ms);
+    case SessionRecords::qwen: return find_qwen_session(qwen_home(), folder, started_ms);
+    case SessionRecords::opencode: return find_opencode_session(opencode_database(), folder, started_ms);
+    default: return std::nullopt;
+    }
 }
 
 std::optional<std::string> find_codex_session(const std::string& home, const std::string& folder,
@@ -522,21 +527,20 @@ Json UsageWatch::poll(const std::string& project) {
                 continue;  // forgotten meanwhile
             }
         }
-        if (provider == "opencode") {
+        const CliEntry* cli = find_cli(provider);
+        const SessionRecords records = cli ? cli->records : SessionRecords::none;
+        if (records == SessionRecords::opencode) {
             if (auto usage = opencode_usage(opencode_database(), session)) out[agent] = usage_json(*usage);
             continue;
         }
         UsageFormat format;
-        if (provider == "claude")
-            format = UsageFormat::claude;
-        else if (provider == "codex")
-            format = UsageFormat::codex;
-        else if (provider == "gemini")
-            format = UsageFormat::gemini;
-        else if (provider == "qwen")
-            format = UsageFormat::qwen;
-        else
-            continue;
+        switch (records) {
+        case SessionRecords::claude: format = UsageFormat::claude; break;
+        case SessionRecords::codex: format = UsageFormat::codex; break;
+        case SessionRecords::gemini: format = UsageFormat::gemini; break;
+        case SessionRecords::qwen: format = UsageFormat::qwen; break;
+        default: continue;
+        }
         const std::string key = provider + "/" + session;
         auto it = watched_.find(key);
         // A newer Gemini CLI resuming an older session carries it on in a .jsonl beside the .json.

@@ -9,21 +9,22 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "platform/unique_fd.hpp"
+
 namespace vexlor {
 
 FileLock::FileLock(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) throw std::runtime_error("could not open " + path + ": " + std::strerror(errno));
-    while (::flock(fd, LOCK_EX) != 0) {
+    UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    if (!fd) throw std::runtime_error("could not open " + path + ": " + std::strerror(errno));
+    while (::flock(fd.get(), LOCK_EX) != 0) {
         if (errno == EINTR) continue;
-        const int error = errno;
-        ::close(fd);
-        throw std::runtime_error("could not lock " + path + ": " + std::strerror(error));
+        throw std::runtime_error("could not lock " + path + ": " + std::strerror(errno));
     }
-    handle_ = fd;
+    handle_ = fd.release();
 }
 
-FileLock::~FileLock() { ::close(static_cast<int>(handle_)); }
+// Closing the descriptor lets the lock go.
+FileLock::~FileLock() { const UniqueFd owned(static_cast<int>(handle_)); }
 
 FileStamp file_stamp(const std::string& path) {
     struct stat st {};

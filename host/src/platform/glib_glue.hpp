@@ -3,6 +3,7 @@
 #include <glib-object.h>
 
 #include <memory>
+#include <utility>
 
 namespace vexlor {
 
@@ -38,5 +39,26 @@ template <typename T>
 GRef<T> add_ref(T* object) {
     return GRef<T>(static_cast<T*>(g_object_ref(object)));
 }
+
+// One source attached to the default main context (a timeout, a signal watch), removed with its
+// owner. A source that ends itself by returning G_SOURCE_REMOVE is let go with forget() first.
+class GSourceId {
+public:
+    GSourceId() = default;
+    explicit GSourceId(guint id) : id_(id) {}
+    ~GSourceId() { reset(); }
+    GSourceId(const GSourceId&) = delete;
+    GSourceId& operator=(const GSourceId&) = delete;
+
+    explicit operator bool() const { return id_ != 0; }
+    void reset(guint id = 0) {
+        if (id_ != 0) g_source_remove(id_);
+        id_ = id;
+    }
+    void forget() { id_ = 0; }
+
+private:
+    guint id_ = 0;
+};
 
 }  // namespace vexlor

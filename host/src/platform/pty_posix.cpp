@@ -232,11 +232,8 @@ void close_host_descriptors_on_exec() {
     // Before anything else runs: what the program starts is born inside. Not joined, the session
     // is still kept by its process group.
     if (cgroup_procs[0] != '\0') {
-        const int procs = ::open(cgroup_procs, O_WRONLY | O_CLOEXEC);
-        if (procs >= 0) {
-            (void)!::write(procs, "0", 1);
-            ::close(procs);
-        }
+        const UniqueFd procs(::open(cgroup_procs, O_WRONLY | O_CLOEXEC));
+        if (procs) (void)!::write(procs.get(), "0", 1);
     }
     if (::setsid() < 0) fail();
     if (::ioctl(slave, TIOCSCTTY, 0) != 0) fail();

@@ -1,5 +1,7 @@
 #include "sessions/agent_hooks.hpp"
 
+#include "bridge/cli_catalog.hpp"
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -19,7 +21,7 @@ std::string tool_name(const std::string& program) {
     return name;
 }
 
-std::string hook_command(const HookSetup& setup, const char* agent) {
+std::string hook_command(const HookSetup& setup, const std::string& agent) {
     return shell_quote(setup.program) + " hook " + agent;
 }
 
@@ -80,16 +82,16 @@ std::string shell_quote(const std::string& word) {
 
 HookLaunch add_hooks(const std::string& program, std::vector<std::string> args, const HookSetup& setup) {
     HookLaunch launch;
-    const std::string tool = tool_name(program);
-    const bool known = tool == "claude" || tool == "gemini";
-    if (known) {
+    const CliEntry* cli = find_cli_by_program(tool_name(program));
+    const HookKind hooks = cli ? cli->hooks : HookKind::none;
+    if (hooks == HookKind::claude_settings || hooks == HookKind::gemini_defaults) {
         launch.env = {"VEXLOR_HOOK_SOCKET=" + setup.socket, "VEXLOR_HOOK_TOKEN=" + setup.secret,
                       "VEXLOR_SESSION=" + setup.session};
     }
-    if (tool == "claude") {
+    if (hooks == HookKind::claude_settings) {
         // An extra settings source: Claude Code runs the hooks of every source, the user's too.
         const Json settings = {
-            {"hooks", command_hooks(hook_command(setup, "claude"),
+            {"hooks", command_hooks(hook_command(setup, cli->provider),
                                     {"SessionStart", "UserPromptSubmit", "PreToolUse", "Stop", "Notification"})}};
         if (write_private(setup.file, settings.dump(2))) {
             launch.files.push_back(setup.file);
@@ -98,7 +100,7 @@ HookLaunch add_hooks(const std::string& program, std::vector<std::string> args, 
         } else {
             launch.error = "could not write " + setup.file;
         }
-    } else if (tool == "gemini") {
+    } else if (hooks == HookKind::gemini_defaults) {
         // The lowest layer: every other layer overrides its settings, and hook lists from all
         // layers are joined. It replaces the system defaults file, so that file's settings come along.
         const char* own = std::getenv("GEMINI_CLI_SYSTEM_DEFAULTS_PATH");
@@ -107,8 +109,8 @@ HookLaunch add_hooks(const std::string& program, std::vector<std::string> args, 
         if (!layer.is_object()) layer = Json::object();
         Json& hooks = layer["hooks"];
         if (!hooks.is_object()) hooks = Json::object();
-        const Json ours =
-            command_hooks(hook_command(setup, "gemini"), {"SessionStart", "BeforeAgent", "AfterAgent", "Notification"});
+        const Json ours = command_hooks(hook_command(setup, cli->provider),
+                                        {"SessionStart", "BeforeAgent", "AfterAgent", "Notification"});
         for (const auto& [event, list] : ours.items()) {
             if (!hooks[event].is_array()) hooks[event] = Json::array();
             hooks[event].push_back(list[0]);
@@ -122,7 +124,7 @@ HookLaunch add_hooks(const std::string& program, std::vector<std::string> args, 
         } else {
             launch.error = "could not write " + setup.file;
         }
-    } else if (tool == "codex") {
+    } else if (hooks == HookKind::codex_osc) {
         // Codex reports its state to the terminal itself (OSC 7501). Its approval requests and turn
         // ends come as OSC 9 too, with the words for the summary, in focus or not. Its notify
         // program is left alone: it also runs for the side turns that name a thread, with their

@@ -49,8 +49,10 @@ private:
 
     Handler handler_;
     std::string error_, folder_, socket_path_, program_;
-    int listen_fd_ = -1;
-    int wake_fds_[2] = {-1, -1};
+    // The listening socket and the pipe that wakes the channel's thread to stop; their owners are
+    // the platform's own.
+    struct Descriptors;
+    std::unique_ptr<Descriptors> fds_;
     std::mutex mutex_;
     std::map<std::string, std::string> secrets_;  // session -> secret, under mutex_
     std::thread thread_;

@@ -1,5 +1,8 @@
 #include "sessions/hook_channel.hpp"
 
+#include "bridge/cli_catalog.hpp"
+#include "platform/unique_fd.hpp"
+
 #include <poll.h>
 #include <sodium.h>
 #include <sys/socket.h>
@@ -43,7 +46,13 @@ std::string random_secret() {
 
 }  // namespace
 
-HookChannel::HookChannel(Handler handler) : handler_(std::move(handler)), program_(program_path()) {
+struct HookChannel::Descriptors {
+    UniqueFd listen;
+    UniqueFd wake_read, wake_write;
+};
+
+HookChannel::HookChannel(Handler handler)
+    : handler_(std::move(handler)), program_(program_path()), fds_(std::make_unique<Descriptors>()) {
     if (sodium_init() < 0) {
         error_ = "could not initialise libsodium";
         return;
@@ -65,10 +74,15 @@ HookChannel::HookChannel(Handler handler) : handler_(std::move(handler)), progra
     }
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, socket_path_.c_str(), socket_path_.size() + 1);
-    listen_fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listen_fd_ < 0 || ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::chmod(socket_path_.c_str(), 0600) != 0 || ::listen(listen_fd_, 16) != 0 ||
-        ::pipe2(wake_fds_, O_CLOEXEC) != 0) {
+    fds_->listen.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    const int listen_fd = fds_->listen.get();
+    int wake[2] = {-1, -1};
+    const bool open = listen_fd >= 0 && ::bind(listen_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                      ::chmod(socket_path_.c_str(), 0600) == 0 && ::listen(listen_fd, 16) == 0 &&
+                      ::pipe2(wake, O_CLOEXEC) == 0;
+    fds_->wake_read.reset(wake[0]);
+    fds_->wake_write.reset(wake[1]);
+    if (!open) {
         error_ = "could not open the hook socket " + socket_path_ + ": " + errno_text();
         return;
     }
@@ -78,11 +92,10 @@ HookChannel::HookChannel(Handler handler) : handler_(std::move(handler)), progra
 HookChannel::~HookChannel() {
     if (thread_.joinable()) {
         const char stop = 0;
-        [[maybe_unused]] auto n = ::write(wake_fds_[1], &stop, 1);
+        [[maybe_unused]] auto n = ::write(fds_->wake_write.get(), &stop, 1);
         thread_.join();
     }
-    for (int fd : {listen_fd_, wake_fds_[0], wake_fds_[1]})
-        if (fd >= 0) ::close(fd);
+    fds_.reset();
     // Whatever sessions left behind goes with the folder.
     if (!folder_.empty()) {
         std::error_code ignored;
@@ -105,17 +118,15 @@ void HookChannel::forget(const std::string& session) {
 
 void HookChannel::serve() {
     for (;;) {
-        pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {wake_fds_[0], POLLIN, 0}};
+        pollfd fds[2] = {{fds_->listen.get(), POLLIN, 0}, {fds_->wake_read.get(), POLLIN, 0}};
         if (::poll(fds, 2, -1) < 0) {
             if (errno == EINTR) continue;
             return;
         }
         if (fds[1].revents) return;
         if (!(fds[0].revents & POLLIN)) continue;
-        const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) continue;
-        take(fd);
-        ::close(fd);
+        const UniqueFd peer(::accept4(fds_->listen.get(), nullptr, nullptr, SOCK_CLOEXEC));
+        if (peer) take(peer.get());
     }
 }
 
@@ -154,7 +165,8 @@ void HookChannel::take(int fd) {
 
 int HookChannel::send(const std::string& agent, const std::string* argument) {
     // Gemini CLI reads a hook's standard output as JSON; an empty object changes nothing.
-    if (agent == "gemini") std::cout << "{}" << std::flush;
+    const CliEntry* cli = find_cli(agent);
+    if (cli && cli->hooks == HookKind::gemini_defaults) std::cout << "{}" << std::flush;
     std::string input;
     if (argument) {
         input = *argument;
@@ -184,8 +196,9 @@ int HookChannel::send(const std::string& agent, const std::string* argument) {
     if (std::strlen(path) >= sizeof address.sun_path) return 0;
     address.sun_family = AF_UNIX;
     std::strcpy(address.sun_path, path);
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return 0;
+    const UniqueFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!socket) return 0;
+    const int fd = socket.get();
     set_timeouts(fd);
     if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
         std::size_t sent = 0;
@@ -196,7 +209,6 @@ int HookChannel::send(const std::string& agent, const std::string* argument) {
             sent += static_cast<std::size_t>(n);
         }
     }
-    ::close(fd);
     return 0;
 }
 

@@ -3,6 +3,8 @@
 namespace vexlor {
 
 // No local socket channel on Windows yet: its sessions rely on what their terminals show.
+struct HookChannel::Descriptors {};
+
 HookChannel::HookChannel(Handler handler) : handler_(std::move(handler)) {
     error_ = "agent hooks are not available on Windows yet";
 }

@@ -105,22 +105,20 @@ gboolean DesktopWindow::on_close_request(GtkWindow*, gpointer self) {
     auto* me = static_cast<DesktopWindow*>(self);
     me->events_.emit(contract::event::window_close_requested, Json::object());
     if (!me->close_unanswered_)
-        me->close_unanswered_ = g_timeout_add(
+        me->close_unanswered_.reset(g_timeout_add(
             close_answer_ms,
             +[](gpointer self) -> gboolean {
                 auto* me = static_cast<DesktopWindow*>(self);
-                me->close_unanswered_ = 0;
+                me->close_unanswered_.forget();
                 log::warning("the page did not answer the request to close the window; closing it");
                 if (me->window_) gtk_window_destroy(me->window_);
                 return G_SOURCE_REMOVE;
             },
-            me);
+            me));
     return TRUE;
 }
 
-void DesktopWindow::stop_waiting_to_close() {
-    if (close_unanswered_) g_source_remove(std::exchange(close_unanswered_, 0));
-}
+void DesktopWindow::stop_waiting_to_close() { close_unanswered_.reset(); }
 
 // Without a frame the window system offers no border to resize by: thin handles along the edges
 // and corners start a native resize instead. Hidden while maximized.

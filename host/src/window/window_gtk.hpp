@@ -93,7 +93,7 @@ private:
     };
     Shape reported_;  // what the page last heard in "window-resized"
     std::unique_ptr<DesktopNotifier> notifier_;
-    guint close_unanswered_ = 0;  // the timeout that closes when the page does not answer
+    GSourceId close_unanswered_;  // the timeout that closes when the page does not answer
 };
 
 }  // namespace vexlor

@@ -73,8 +73,8 @@ public:
             static_cast<WindowShell*>(self)->close();
             return G_SOURCE_CONTINUE;
         };
-        on_term_ = g_unix_signal_add(SIGTERM, close_on_signal, this);
-        on_int_ = g_unix_signal_add(SIGINT, close_on_signal, this);
+        on_term_.reset(g_unix_signal_add(SIGTERM, close_on_signal, this));
+        on_int_.reset(g_unix_signal_add(SIGINT, close_on_signal, this));
         instance_->on_activate([this] {
             if (window_) window_->show();
         });
@@ -99,8 +99,8 @@ public:
 
 private:
     void remove_signal_sources() {
-        if (on_term_) g_source_remove(std::exchange(on_term_, 0));
-        if (on_int_) g_source_remove(std::exchange(on_int_, 0));
+        on_term_.reset();
+        on_int_.reset();
     }
 
     WindowOptions options_;
@@ -109,7 +109,7 @@ private:
     WebViewEventSink events_{loop_};
     std::unique_ptr<SingleInstance> instance_;
     std::unique_ptr<DesktopWindow> window_;
-    guint on_term_ = 0, on_int_ = 0;
+    GSourceId on_term_, on_int_;
 };
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "agents/catalog.hpp"
+#include "bridge/cli_catalog.hpp"
 #include "agents/launch_forms.hpp"
 #include "app/host_core.hpp"
 #include "bridge/command_table.hpp"
@@ -244,7 +244,7 @@ protected:
     std::unique_ptr<HostCore> core;
 };
 
-TEST_F(CustomAgentCommands, AddedInSettingsDetectedAndStartedThenResumedAfterARestart) {
+TEST_F(CustomAgentCommands, AddedInSettingsDetectedStartedItsStatusReadThenResumedAfterARestart) {
     std::filesystem::create_directories(home / "bin");
     // Asked for a version it would start a session; it must only be looked for.
     const std::string wrap = home.script("bin/wrap", "echo started >> " + (home / "ran"));
@@ -282,6 +282,26 @@ TEST_F(CustomAgentCommands, AddedInSettingsDetectedAndStartedThenResumedAfterARe
     const std::string session = first["session"];
     EXPECT_TRUE(plausible_session_id(session));
     EXPECT_EQ(first["args"], Json::array({"--fast", "--id", session}));
+
+    // Started with those arguments, its status is read from what it tells its terminal, as for
+    // any CLI without hooks of its own.
+    test::write_file(
+        home / "bin/wrap",
+        "#!/bin/sh\necho \"$@\" > " + (home / "ran") +
+            "\nprintf '\\033]7501;state=working\\007'"
+            "\nprintf '\\033]9;Allow the edit to main.luau?\\007\\033]7501;state=blocked\\007'; read line\n",
+        0755);
+    ok("pty_spawn",
+       {{"id", "w1"}, {"program", "wrap"}, {"args", first["args"]}, {"cwd", home.path()}, {"cols", 80}, {"rows", 24}});
+    const auto waiting = [&] {
+        for (const auto& e : sink.events)
+            if (e.name == "pty-status" && e.payload["status"] == "waiting") return e.payload;
+        return Json();
+    };
+    ASSERT_TRUE(loop.run_until([&] { return !waiting().is_null(); })) << sink.events.size();
+    EXPECT_EQ(waiting()["reason"], "Allow the edit to main.luau?");
+    EXPECT_EQ(test::read_file(home / "ran"), "--fast --id " + session + "\n");
+    ok("pty_kill", {{"id", "w1"}});
 
     restart();
     const Json resumed = ok("agent_launch", {{"project", "/p"}, {"id", "w1"}, {"resume", true}});

@@ -4,7 +4,7 @@
 #include <sstream>
 #include <thread>
 
-#include "agents/catalog.hpp"
+#include "bridge/cli_catalog.hpp"
 #include "agents/detect.hpp"
 #include "bridge/command_table.hpp"
 #include "app/host_core.hpp"

@@ -7,6 +7,17 @@
 
 namespace vexlor {
 
+// How the host hears a CLI's state besides its terminal.
+enum class HookKind {
+    none,
+    claude_settings,  // an extra --settings file with command hooks
+    gemini_defaults,  // a system-defaults settings layer with command hooks
+    codex_osc,        // its own OSC 9 notifications turned on
+};
+
+// Where a CLI keeps its session ids and token counts.
+enum class SessionRecords { none, claude, codex, gemini, qwen, opencode };
+
 // Everything the host knows about one agent CLI, built in or the user's own: how it is found, how
 // its version line reads, how it takes a first instruction and how its sessions are started and
 // resumed. A new CLI is one entry.
@@ -33,10 +44,16 @@ struct CliEntry {
     std::vector<std::string> resume_args{};
     bool custom = false;
     std::string color{};  // a custom agent's "#rrggbb"
+    HookKind hooks = HookKind::none;
+    SessionRecords records = SessionRecords::none;
+    std::vector<std::string> skill_folders{};  // project folders it reads skill packs from
 };
 
-// The built-in entries, in a fixed order: the page lists them so.
+// The built-in entries (contract/agent-clis.json), in a fixed order: the page lists them so.
 std::span<const CliEntry> cli_catalog();
+
+// The built-in entry whose program has this name ("claude" for /usr/bin/claude); null when none.
+const CliEntry* find_cli_by_program(std::string_view program_name);
 
 // The entry for a provider id: a built-in one, else one of `custom`; null when neither has it.
 const CliEntry* find_cli(std::string_view provider, std::span<const CliEntry> custom = {});

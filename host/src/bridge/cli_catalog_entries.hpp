@@ -1,0 +1,63 @@
+// Written by scripts/contract.mjs from contract/agent-clis.json: change that file and run the script.
+#pragma once
+
+#include "bridge/cli_catalog.hpp"
+
+namespace vexlor::catalog_data {
+
+inline const std::vector<CliEntry> built_in = {
+    {.provider = "claude",
+     .name = "Claude Code",
+     .command = "claude",
+     .package = "@anthropic-ai/claude-code",
+     .prompt = {"--", "{prompt}"},
+     .host_chooses_id = true,
+     .start_args = {"--session-id", "{session}"},
+     .resume_args = {"--resume", "{session}"},
+     .hooks = HookKind::claude_settings,
+     .records = SessionRecords::claude,
+     .skill_folders = {".claude/skills"}},
+    {.provider = "codex",
+     .name = "Codex",
+     .command = "codex",
+     .package = "@openai/codex",
+     .prompt = {"--", "{prompt}"},
+     .resume_args = {"resume", "{session}"},
+     .hooks = HookKind::codex_osc,
+     .records = SessionRecords::codex,
+     .skill_folders = {".agents/skills"}},
+    {.provider = "gemini",
+     .name = "Gemini CLI",
+     .command = "gemini",
+     .package = "@google/gemini-cli",
+     .prompt = {"-i={prompt}"},
+     .host_chooses_id = true,
+     .start_args = {"--session-id", "{session}"},
+     .resume_args = {"--resume", "{session}"},
+     .hooks = HookKind::gemini_defaults,
+     .records = SessionRecords::gemini,
+     .skill_folders = {".agents/skills", ".gemini/skills"}},
+    {.provider = "opencode",
+     .name = "OpenCode",
+     .command = "opencode",
+     .package = "opencode-ai",
+     .prompt = {"--prompt={prompt}"},
+     .resume_args = {"--session", "{session}"},
+     .records = SessionRecords::opencode},
+    {.provider = "copilot",
+     .name = "GitHub Copilot CLI",
+     .command = "copilot",
+     .package = "@github/copilot",
+     .version_prefix = "GitHub Copilot CLI ",
+     .prompt = {"--interactive={prompt}"},
+     .resume_args = {"--resume", "{session}"}},
+    {.provider = "qwen",
+     .name = "Qwen Code",
+     .command = "qwen",
+     .package = "@qwen-code/qwen-code",
+     .prompt = {"-i={prompt}"},
+     .resume_args = {"--resume", "{session}"},
+     .records = SessionRecords::qwen},
+};
+
+}  // namespace vexlor::catalog_data
