@@ -230,6 +230,7 @@ export function pageModule(contract, clis = readClis()) {
   }
   out.push("", "/** What each command takes. */", "export interface CommandArgs {");
   for (const [name, command] of Object.entries(contract.commands)) {
+    if (command.about) out.push(`  /** ${command.about} */`);
     out.push(`  ${quoted(name)}: ${tsFields(command.args ?? {}, contract)};`);
   }
   out.push("}", "", "/** What each command answers. */", "export interface CommandResults {");

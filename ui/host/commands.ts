@@ -188,22 +188,7 @@ export type UpdateProgress =
   | { event: "Progress"; chunk_length: number }
   | { event: "Finished" };
 
-export interface PtySpawnArgs {
-  id: string;
-  program: string;
-  args: string[];
-  cwd: string;
-  cols: number;
-  rows: number;
-  /** Set on top of the host's environment. */
-  env?: Record<string, string>;
-  /** Run one after the other in the user's shell, in the terminal, before the program. */
-  setup?: string[];
-  /** Keeps the output across runs under this key (the agent's id). */
-  keep?: string;
-  /** The agent the session belongs to, named again to pages that attach later. */
-  agent?: string;
-}
+export type PtySpawnArgs = CommandArgs["pty_spawn"];
 
 /** Where a new agent can start: the checked-out branch (null when detached), local branches, worktrees. */
 export interface StartPoints {

@@ -82,6 +82,7 @@ export interface CommandArgs {
   state_get: { key: string };
   state_set: { key: string; value: unknown };
   host_notices: Record<string, never>;
+  /** env: set on top of the host's environment; setup: run one after the other in the user's shell, in the terminal, before the program; keep: keeps the output across runs under this key (the agent's id); agent: the agent the session belongs to, named again to pages that attach later. */
   pty_spawn: {
     id: string;
     program: string;
