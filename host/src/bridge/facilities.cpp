@@ -7,6 +7,9 @@ bool facility_permitted(std::string_view name) {
     return spec != nullptr && !spec->facility.empty();
 }
 
-bool window_only_facility(std::string_view name) { return is_facility(name, "window"); }
+bool is_facility(std::string_view name, std::string_view where) {
+    const contract::CommandSpec* spec = contract::find_command(name);
+    return spec != nullptr && spec->facility == where;
+}
 
 }  // namespace vexlor

@@ -27,25 +27,11 @@ inline constexpr std::string_view updater_download_and_install = "updater.downlo
 inline constexpr std::string_view notify_show = "notify.show";
 }  // namespace facility
 
-// Each name above is a facility of the contract; which shells offer it is said there too.
-constexpr bool is_facility(std::string_view name, std::string_view where) {
-    const contract::CommandSpec* spec = contract::find_command(name);
-    return spec != nullptr && spec->facility == where;
-}
-static_assert(is_facility(facility::window_minimize, "window") &&
-              is_facility(facility::window_toggle_maximize, "window") &&
-              is_facility(facility::window_close, "window") && is_facility(facility::window_hold_close, "window") &&
-              is_facility(facility::window_start_dragging, "window") &&
-              is_facility(facility::window_is_maximized, "window") && is_facility(facility::dialog_open, "window") &&
-              is_facility(facility::dialog_message, "window") && is_facility(facility::dialog_confirm, "window") &&
-              is_facility(facility::notify_show, "window") && is_facility(facility::opener_open_url, "window") &&
-              is_facility(facility::process_restart, "both") && is_facility(facility::updater_check, "both") &&
-              is_facility(facility::updater_download_and_install, "both"));
+// Whether name is a facility of the contract offered by `where` ("window" or "both"). Each
+// name above is checked against it by the contract's tests.
+bool is_facility(std::string_view name, std::string_view where);
 
 // The permission list: the contract's facilities. The command table runs no other dotted name.
 bool facility_permitted(std::string_view name);
-// What only a native window can do: serve mode answers these with a refusal (a browser shows its
-// own notifications).
-bool window_only_facility(std::string_view name);
 
 }  // namespace vexlor

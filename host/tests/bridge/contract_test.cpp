@@ -7,6 +7,7 @@
 #include "app/restart.hpp"
 #include "bridge/command_table.hpp"
 #include "bridge/contract.hpp"
+#include "bridge/facilities.hpp"
 #include "serve/browser_facilities.hpp"
 #include "support/test_loop.hpp"
 #include "update/updater.hpp"
@@ -33,6 +34,18 @@ TEST(Contract, TheHostRegistersEveryCommandOfTheContractAndNoOther) {
         EXPECT_TRUE(declared.contains(name)) << name << " is registered but not in contract/host-page.json";
     for (const std::string& name : declared)
         EXPECT_TRUE(registered.contains(name)) << name << " is in contract/host-page.json but not registered";
+}
+
+// The shells register their facilities under these names; each must be the contract's, offered
+// by the shells that register it.
+TEST(Contract, TheNamedFacilitiesAreTheContracts) {
+    using namespace facility;
+    for (std::string_view name :
+         {window_minimize, window_toggle_maximize, window_close, window_hold_close, window_start_dragging,
+          window_is_maximized, dialog_open, dialog_message, dialog_confirm, notify_show, opener_open_url})
+        EXPECT_TRUE(is_facility(name, "window")) << name;
+    for (std::string_view name : {process_restart, updater_check, updater_download_and_install})
+        EXPECT_TRUE(is_facility(name, "both")) << name;
 }
 
 // A handler that reads an argument the contract does not give its command, or reads it as another
