@@ -1,14 +1,14 @@
 import { useEffect, useRef } from "react";
 import { useHost } from "../state/hostContext";
-import { checks } from "../state/checks";
 import { useDispatch, useSelector } from "../state/store";
-import { studio } from "../state/studio";
+import { usePageTools } from "../state/pageTools";
 import type { Agent } from "../state/model";
 
 /** Keeps Studio sync and the project's checks in step with the workspace: learns each project's
  *  Rojo set-up, logs server output to the agents, runs the checks when an agent's turn ends, and
  *  ends an agent's servers and check run when its session ends or it is removed. */
 export function StudioFollower() {
+  const { studio, checks } = usePageTools();
   const host = useHost();
   const dispatch = useDispatch();
   const projectDir = useSelector((s) => s.projectDir);
@@ -20,8 +20,8 @@ export function StudioFollower() {
   useEffect(() => {
     studio.useDispatch(dispatch);
     checks.useDispatch(dispatch);
-  }, [dispatch]);
-  useEffect(() => void studio.load(projectDir), [projectDir]);
+  }, [dispatch, studio, checks]);
+  useEffect(() => void studio.load(projectDir), [studio, projectDir]);
 
   useEffect(() => {
     const now = new Map(agents.map((a: Agent) => [a.id, a.live.running]));
@@ -36,7 +36,7 @@ export function StudioFollower() {
       }
     }
     seen.current = now;
-  }, [agents]);
+  }, [agents, studio, checks]);
 
   // A turn has ended when the session goes from working to idle.
   useEffect(() => {
@@ -49,7 +49,7 @@ export function StudioFollower() {
       const agent = latest.current.find((a) => a.live.sessionId === payload.id);
       if (agent?.live.running) void checks.run(agent.id, agent.live.cwd);
     });
-  }, [host]);
+  }, [host, checks]);
 
   return null;
 }

@@ -13,7 +13,8 @@ import { dragBegins, narrowPanes } from "../layout/paneDrag";
 import { sameListing } from "../layout/visibleAgents";
 import { HostProvider } from "../state/hostContext";
 import { pageWorkflows, WorkflowsProvider } from "../workflows/pageWorkflows";
-import { bridgeHost } from "../testing/viewHarness";
+import { bridgeHost, bridgeTools } from "../testing/viewHarness";
+import { ToolsProvider } from "../state/pageTools";
 
 const renders = new Map<string, number>();
 const count = (key: string) => renders.set(key, (renders.get(key) ?? 0) + 1);
@@ -130,11 +131,13 @@ describe("workspace view", () => {
     act(() =>
       root.render(
         <HostProvider host={bridgeHost}>
-          <StoreProvider store={store} deps={quietStart}>
-            <WorkflowsProvider workflows={pageWorkflows(bridgeHost, store)}>
-              <WorkspaceView />
-            </WorkflowsProvider>
-          </StoreProvider>
+          <ToolsProvider tools={bridgeTools}>
+            <StoreProvider store={store} deps={quietStart}>
+              <WorkflowsProvider workflows={pageWorkflows(bridgeHost, store, bridgeTools.sessions)}>
+                <WorkspaceView />
+              </WorkflowsProvider>
+            </StoreProvider>
+          </ToolsProvider>
         </HostProvider>,
       ),
     );

@@ -10,7 +10,7 @@ import { useShell, type Route } from "../state/shell";
 import { ProjectMenu } from "./ProjectMenu";
 import { agentsNeedingYou } from "../state/model";
 import { startWindowDrag, toggleMaximize, WindowControls } from "./WindowControls";
-import { useStudio } from "../state/studio";
+import { useStudio } from "../state/pageTools";
 import { displayName } from "../state/model";
 
 /** A press on these does its own job and never moves the window. */

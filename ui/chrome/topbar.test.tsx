@@ -11,7 +11,8 @@ import { WorkspaceStore } from "../state/workspaceStore";
 import { ShellProvider } from "./ShellProvider";
 import { TopBar } from "./TopBar";
 import { HostProvider } from "../state/hostContext";
-import { bridgeHost } from "../testing/viewHarness";
+import { ToolsProvider } from "../state/pageTools";
+import { bridgeHost, bridgeTools } from "../testing/viewHarness";
 
 // The desktop window's bridge as the top bar sees it: window operations answered, resizes on demand.
 function desktopWindow() {
@@ -63,11 +64,13 @@ describe("top bar", () => {
     await act(async () =>
       root.render(
         <HostProvider host={bridgeHost}>
-          <StoreProvider store={store} deps={quietStart}>
-            <ShellProvider>
-              <TopBar route="workspace" minimal={false} />
-            </ShellProvider>
-          </StoreProvider>
+          <ToolsProvider tools={bridgeTools}>
+            <StoreProvider store={store} deps={quietStart}>
+              <ShellProvider>
+                <TopBar route="workspace" minimal={false} />
+              </ShellProvider>
+            </StoreProvider>
+          </ToolsProvider>
         </HostProvider>,
       ),
     );

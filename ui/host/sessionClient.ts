@@ -7,7 +7,6 @@ import {
   SESSION_STATUSES,
   hostCommands,
   type PtySummary,
-  pageLink,
   type HostCommands,
   type HostLink,
   type SessionStatus,
@@ -396,6 +395,3 @@ function call(fn: () => void): void {
     console.error("session listener failed", error);
   }
 }
-
-/** The page's one session client. */
-export const sessions = new SessionClient(pageLink);

@@ -1,12 +1,10 @@
 // The project's checks after an agent's turn: the command lines of .vexlor.json's `checks`, run one
 // after another in the agent's folder as terminal sessions of the host. One run at a time per
 // agent; a turn that ends during a run is checked again once the run is over.
-import { useSyncExternalStore } from "react";
 import { errorText } from "../host/bridge";
 import { hostCommands, type CheckLine, type HostCommands, type HostLink } from "../host/commands";
-import { unlinked } from "../host/unlinked";
 import { plainText } from "../host/lastLine";
-import { sessions as pageSessions, type SessionClient } from "../host/sessionClient";
+import type { SessionClient } from "../host/sessionClient";
 import type { Dispatch } from "./reducer";
 
 export type CheckPhase = "running" | "passed" | "failed";
@@ -70,11 +68,6 @@ export class ProjectChecks {
     private sessions: Sessions,
     private dispatch: Dispatch = () => undefined,
   ) {
-    this.host = hostCommands(link);
-  }
-
-  /** Links to the host the page talks to (the composition root does, once). */
-  connect(link: HostLink): void {
     this.host = hostCommands(link);
   }
 
@@ -207,11 +200,4 @@ export class ProjectChecks {
       resolve?.(code);
     });
   }
-}
-
-/** The page's one set of check runs. */
-export const checks = new ProjectChecks(unlinked, pageSessions);
-
-export function useChecks<T>(select: (runs: Readonly<Record<string, CheckRun>>) => T): T {
-  return useSyncExternalStore(checks.subscribe, () => select(checks.get()));
 }

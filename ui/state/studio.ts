@@ -1,12 +1,10 @@
 // Studio sync: each agent's worktree served by its own `rojo serve`, and one of them at a time on
 // the port the Studio plugin connects to. The servers are terminal sessions of the host, so their
 // output and their end arrive like any session's.
-import { useSyncExternalStore } from "react";
 import { errorText } from "../host/bridge";
 import { hostCommands, type HostCommands, type HostLink } from "../host/commands";
-import { unlinked } from "../host/unlinked";
 import { plainText } from "../host/lastLine";
-import { sessions as pageSessions, type SessionClient } from "../host/sessionClient";
+import type { SessionClient } from "../host/sessionClient";
 import type { Dispatch } from "./reducer";
 import { warnFailed } from "../host/result";
 
@@ -67,11 +65,6 @@ export class StudioSync {
     private sessions: Sessions,
     private dispatch: Dispatch = () => undefined,
   ) {
-    this.host = hostCommands(link);
-  }
-
-  /** Links to the host the page talks to (the composition root does, once). */
-  connect(link: HostLink): void {
     this.host = hostCommands(link);
   }
 
@@ -291,11 +284,4 @@ export class StudioSync {
   private log(agentId: string, kind: "sys" | "warn" | "err", text: string): void {
     this.dispatch({ type: "agentLog", id: agentId, logs: [{ kind, text }] });
   }
-}
-
-/** The page's one Studio sync, over its own bridge and sessions. */
-export const studio = new StudioSync(unlinked, pageSessions);
-
-export function useStudio<T>(select: (view: StudioView) => T): T {
-  return useSyncExternalStore(studio.subscribe, () => select(studio.get()));
 }

@@ -6,6 +6,10 @@ import { setTransport, type EventCallback } from "../host/bridge";
 import { StoreProvider } from "../state/store";
 import { hostCommands, pageLink } from "../host/commands";
 import { HostProvider } from "../state/hostContext";
+import { SessionClient } from "../host/sessionClient";
+import { ProjectChecks } from "../state/checks";
+import { ToolsProvider, type PageTools } from "../state/pageTools";
+import { StudioSync } from "../state/studio";
 import { pageWorkflows, WorkflowsProvider, type Workflows } from "../workflows/pageWorkflows";
 import type { WorkspaceStore } from "../state/workspaceStore";
 import { ShellContext, type ToastTone } from "../state/shell";
@@ -33,10 +37,18 @@ export interface Harness {
 /** The host's commands over the page's bridge, which the harness (or a test) replaces. */
 export const bridgeHost = hostCommands(pageLink);
 
+/** The page's sessions, Studio sync and checks over the same bridge. */
+const bridgeSessions = new SessionClient(pageLink);
+export const bridgeTools: PageTools = {
+  sessions: bridgeSessions,
+  studio: new StudioSync(pageLink, bridgeSessions),
+  checks: new ProjectChecks(pageLink, bridgeSessions),
+};
+
 // One set of workflows per store, so a second render hands the views the same ones.
 const workflows = new WeakMap<WorkspaceStore, Workflows>();
 function workflowsFor(store: WorkspaceStore): Workflows {
-  const known = workflows.get(store) ?? pageWorkflows(bridgeHost, store);
+  const known = workflows.get(store) ?? pageWorkflows(bridgeHost, store, bridgeSessions);
   workflows.set(store, known);
   return known;
 }
@@ -72,11 +84,13 @@ export function harness(): Harness {
       act(() =>
         root.render(
           <HostProvider host={bridgeHost}>
-            <StoreProvider store={store} deps={quietStart}>
-              <WorkflowsProvider workflows={workflowsFor(store)}>
-                <ShellContext.Provider value={shell}>{view}</ShellContext.Provider>
-              </WorkflowsProvider>
-            </StoreProvider>
+            <ToolsProvider tools={bridgeTools}>
+              <StoreProvider store={store} deps={quietStart}>
+                <WorkflowsProvider workflows={workflowsFor(store)}>
+                  <ShellContext.Provider value={shell}>{view}</ShellContext.Provider>
+                </WorkflowsProvider>
+              </StoreProvider>
+            </ToolsProvider>
           </HostProvider>,
         ),
       );

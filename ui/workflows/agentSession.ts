@@ -4,7 +4,7 @@ import { errorText } from "../host/bridge";
 import { warnFailed } from "../host/result";
 import type { Agent, LiveSession } from "../state/model";
 import type { Dispatch } from "../state/reducer";
-import { sessions, type SessionClient } from "../host/sessionClient";
+import type { SessionClient } from "../host/sessionClient";
 import { terminalSize } from "../state/terminalSize";
 
 export const SESSION_COLS = 120;
@@ -48,7 +48,7 @@ export function startPending(agentId: string): boolean {
 export async function startAgentSession(
   agent: Startable,
   dispatch: Dispatch,
-  client: Client = sessions,
+  client: Client,
   options: StartOptions = {},
 ): Promise<void> {
   const live = agent.live;
@@ -95,7 +95,7 @@ export async function startAgentSession(
 }
 
 /** Ends the agent's session if it runs, or as soon as a pending start has it. */
-export function stopAgentSession(agent: Startable, client: Client = sessions): void {
+export function stopAgentSession(agent: Startable, client: Client): void {
   const starting = pending.get(agent.id);
   if (starting) {
     starting.stop = true;
@@ -105,6 +105,6 @@ export function stopAgentSession(agent: Startable, client: Client = sessions): v
 }
 
 /** Frees the output kept of a removed agent's session; call after its stop and removal. */
-export function forgetAgentSession(agent: Startable, client: Pick<SessionClient, "forget"> = sessions): void {
+export function forgetAgentSession(agent: Startable, client: Pick<SessionClient, "forget">): void {
   if (agent.live?.sessionId) client.forget(agent.live.sessionId);
 }

@@ -1,9 +1,12 @@
 import { describe, expect, it } from "vitest";
 import { hostCommands } from "../host/commands";
+import { SessionClient } from "../host/sessionClient";
 import { initialState, reduce } from "../state/reducer";
 import { WorkspaceStore } from "../state/workspaceStore";
 import { testHost } from "../testing/testHost";
 import { closeSession, closeWithBranch, closeWithWorktree } from "./closeAgent";
+
+const sessions = new SessionClient(testHost().link);
 
 const worktree = { repo: "/game", path: "/game/.vexlor/worktrees/codex-1", branch: "vexlor/codex-1", base: "main" };
 
@@ -24,7 +27,7 @@ describe("closing an agent", () => {
   it("closes the session and keeps the worktree and branch", () => {
     const store = storeWithAgent();
     const agent = store.getState().agents[0];
-    expect(closeSession(agent, store.dispatch)).toBe("Codex #1 closed. Its worktree and branch are kept");
+    expect(closeSession(agent, store.dispatch, sessions)).toBe("Codex #1 closed. Its worktree and branch are kept");
     expect(store.getState().agents).toEqual([]);
   });
 
@@ -33,13 +36,13 @@ describe("closing an agent", () => {
     host.failing.set("worktree_remove", "uncommitted changes");
     const store = storeWithAgent();
     const agent = store.getState().agents[0];
-    expect(await closeWithWorktree(hostCommands(host.link), agent, store.dispatch, false)).toEqual({
+    expect(await closeWithWorktree(hostCommands(host.link), agent, store.dispatch, false, sessions)).toEqual({
       ok: false,
       error: "uncommitted changes",
     });
     expect(store.getState().agents).toHaveLength(1);
     host.failing.clear();
-    expect(await closeWithWorktree(hostCommands(host.link), agent, store.dispatch, true)).toEqual({
+    expect(await closeWithWorktree(hostCommands(host.link), agent, store.dispatch, true, sessions)).toEqual({
       ok: true,
       value: "Worktree removed. Branch vexlor/codex-1 is kept",
     });
@@ -59,7 +62,7 @@ describe("closing an agent", () => {
       cmd === "git_repo_status" ? (void invoke(cmd, args), Promise.resolve({ branch: "main" })) : invoke(cmd, args);
     const store = storeWithAgent();
     const agent = store.getState().agents[0];
-    const result = await closeWithBranch(hostCommands(host.link), agent, store.dispatch, true);
+    const result = await closeWithBranch(hostCommands(host.link), agent, store.dispatch, true, sessions);
     expect(result).toEqual({ ok: true, value: "Worktree and branch vexlor/codex-1 removed" });
     expect(host.sent("git_branch_delete")).toEqual([
       { repo: "/game", branch: "vexlor/codex-1", base: "main", worktree: worktree.path, force: true, confirm: true },

@@ -5,19 +5,20 @@ import type { HostCommands } from "../host/commands";
 import { attempt, type HostResult } from "../host/result";
 import { displayName, handle, type Agent } from "../state/model";
 import type { Dispatch } from "../state/reducer";
+import type { SessionClient } from "../host/sessionClient";
 import { forgetAgentSession, stopAgentSession } from "./agentSession";
 
 export type CloseHost = Pick<HostCommands, "removeWorktree" | "repoStatus" | "branchDelete">;
 
-function removeAgent(agent: Agent, dispatch: Dispatch): void {
+function removeAgent(agent: Agent, dispatch: Dispatch, sessions: SessionClient): void {
   dispatch({ type: "remove", id: agent.id });
-  forgetAgentSession(agent);
+  forgetAgentSession(agent, sessions);
 }
 
 /** Ends the session and removes the agent; answers what the user is told. */
-export function closeSession(agent: Agent, dispatch: Dispatch): string {
-  stopAgentSession(agent);
-  removeAgent(agent, dispatch);
+export function closeSession(agent: Agent, dispatch: Dispatch, sessions: SessionClient): string {
+  stopAgentSession(agent, sessions);
+  removeAgent(agent, dispatch, sessions);
   const name = displayName(agent);
   return agent.live.worktree ? `${name} closed. Its worktree and branch are kept` : `${name} session closed`;
 }
@@ -28,12 +29,13 @@ export async function closeWithWorktree(
   agent: Agent,
   dispatch: Dispatch,
   force: boolean,
+  sessions: SessionClient,
 ): Promise<HostResult<string>> {
   const worktree = agent.live.worktree;
   if (!worktree) return { ok: false, error: `${displayName(agent)} has no worktree` };
   const removed = await attempt(host.removeWorktree(worktree.repo, worktree.path, force, handle(agent)));
   if (!removed.ok) return removed;
-  removeAgent(agent, dispatch);
+  removeAgent(agent, dispatch, sessions);
   return { ok: true, value: `Worktree removed. Branch ${worktree.branch} is kept` };
 }
 
@@ -44,6 +46,7 @@ export async function closeWithBranch(
   agent: Agent,
   dispatch: Dispatch,
   confirmed: boolean,
+  sessions: SessionClient,
 ): Promise<HostResult<string>> {
   const worktree = agent.live.worktree;
   if (!worktree) return { ok: false, error: `${displayName(agent)} has no worktree` };
@@ -59,6 +62,6 @@ export async function closeWithBranch(
     });
   });
   if (!deleted.ok) return deleted;
-  removeAgent(agent, dispatch);
+  removeAgent(agent, dispatch, sessions);
   return { ok: true, value: `Worktree and branch ${worktree.branch} removed` };
 }

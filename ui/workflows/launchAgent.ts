@@ -5,6 +5,7 @@ import { warnFailed } from "../host/result";
 import type { Agent } from "../state/model";
 import type { Dispatch } from "../state/reducer";
 import { hostLauncher } from "../state/hostState";
+import type { SessionClient } from "../host/sessionClient";
 import { startAgentSession } from "./agentSession";
 
 export type LaunchHost = Pick<HostCommands, "agentsSave" | "agentLaunch" | "scrollbackRead">;
@@ -16,6 +17,7 @@ export function launchAgent(
   agent: Agent,
   dispatch: Dispatch,
   resume: boolean,
+  sessions: SessionClient,
 ): Promise<void> {
   const launcher = project ? hostLauncher(host, project, agent) : undefined;
   // A session resumed after a restart shows what the agent printed before it, under a divider.
@@ -31,12 +33,18 @@ export function launchAgent(
           }
         }
       : undefined;
-  return startAgentSession(agent, dispatch, undefined, { launcher, resume, earlier, keep: true });
+  return startAgentSession(agent, dispatch, sessions, { launcher, resume, earlier, keep: true });
 }
 
 /** After an update's restart the page resumes, by itself, the agents the restart ended. */
-export function resumeAgents(host: LaunchHost, project: string, agents: Agent[], dispatch: Dispatch): void {
-  for (const agent of agents) void launchAgent(host, project, agent, dispatch, true);
+export function resumeAgents(
+  host: LaunchHost,
+  project: string,
+  agents: Agent[],
+  dispatch: Dispatch,
+  sessions: SessionClient,
+): void {
+  for (const agent of agents) void launchAgent(host, project, agent, dispatch, true, sessions);
 }
 
 // Modes the ended program may have left on that make the terminal send input of its own: focus

@@ -1,10 +1,12 @@
-// The page's workflows bound to its host and store, as the composition root builds them and hands
+// The page's workflows bound to its host, its terminal sessions and its store, as the composition root builds them and hands
 // them down; views take them from useWorkflows(). Each workflow's module holds its plain functions.
 import { createContext, useContext, type ReactNode } from "react";
 import type { HostCommands, MergeMethod } from "../host/commands";
 import type { HostResult } from "../host/result";
+import type { SessionClient } from "../host/sessionClient";
 import type { Agent, Worktree } from "../state/model";
 import type { WorkspaceStore } from "../state/workspaceStore";
+import { stopAgentSession } from "./agentSession";
 import { closeSession, closeWithBranch, closeWithWorktree } from "./closeAgent";
 import { launchAgent, resumeAgents } from "./launchAgent";
 import {
@@ -15,6 +17,7 @@ import {
   pushBranch,
   readReview,
   reviewBase,
+  sendToAgent,
   type ActOutcome,
 } from "./reviewFlow";
 import { NewAgentStart, setUpGit, type TrustAsk } from "./startAgent";
@@ -27,6 +30,8 @@ export interface Workflows {
   /** The starts of one new agent dialog. */
   newAgent(): NewAgentStart;
   setUpGit(folder: string, ask: TrustAsk): ReturnType<typeof setUpGit>;
+  /** Ends the agent's session; the agent stays listed. */
+  stop(agent: Agent): void;
   closeSession(agent: Agent): string;
   closeWithWorktree(agent: Agent, force: boolean): Promise<HostResult<string>>;
   closeWithBranch(agent: Agent, confirmed: boolean): Promise<HostResult<string>>;
@@ -43,19 +48,22 @@ export interface Workflows {
     ): Promise<ActOutcome>;
     push(path: string): Promise<ActOutcome>;
     pullRequest(path: string, base: string, title: string): Promise<ActOutcome>;
+    /** Types the message into the agent's terminal; why not, when it cannot. */
+    tell(agent: Agent, message: string): string | null;
   };
 }
 
-export function pageWorkflows(host: HostCommands, store: WorkspaceStore): Workflows {
+export function pageWorkflows(host: HostCommands, store: WorkspaceStore, sessions: SessionClient): Workflows {
   const { dispatch } = store;
   return {
-    launch: (agent, resume) => launchAgent(host, store.getState().projectDir, agent, dispatch, resume),
-    resumeAll: (project, agents) => resumeAgents(host, project, agents, dispatch),
-    newAgent: () => new NewAgentStart(host, store),
+    launch: (agent, resume) => launchAgent(host, store.getState().projectDir, agent, dispatch, resume, sessions),
+    resumeAll: (project, agents) => resumeAgents(host, project, agents, dispatch, sessions),
+    newAgent: () => new NewAgentStart(host, store, sessions),
     setUpGit: (folder, ask) => setUpGit(host, folder, ask),
-    closeSession: (agent) => closeSession(agent, dispatch),
-    closeWithWorktree: (agent, force) => closeWithWorktree(host, agent, dispatch, force),
-    closeWithBranch: (agent, confirmed) => closeWithBranch(host, agent, dispatch, confirmed),
+    stop: (agent) => stopAgentSession(agent, sessions),
+    closeSession: (agent) => closeSession(agent, dispatch, sessions),
+    closeWithWorktree: (agent, force) => closeWithWorktree(host, agent, dispatch, force, sessions),
+    closeWithBranch: (agent, confirmed) => closeWithBranch(host, agent, dispatch, confirmed, sessions),
     review: {
       base: (repo) => reviewBase(host, repo),
       read: (path, base) => readReview(host, path, base),
@@ -64,6 +72,7 @@ export function pageWorkflows(host: HostCommands, store: WorkspaceStore): Workfl
       merge: (worktree, branch, base, method) => mergeBranch(host, worktree, branch, base, method),
       push: (path) => pushBranch(host, path),
       pullRequest: (path, base, title) => openPullRequest(host, path, base, title),
+      tell: (agent, message) => sendToAgent(agent, message, sessions),
     },
   };
 }

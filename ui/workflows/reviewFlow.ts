@@ -4,7 +4,7 @@
 import { errorText, isDesktop } from "../host/bridge";
 import type { HostCommands, MergeMethod, Review } from "../host/commands";
 import { attempt, type HostResult } from "../host/result";
-import { sessions as pageSessions, type SessionClient } from "../host/sessionClient";
+import type { SessionClient } from "../host/sessionClient";
 import { handle, type Agent, type Worktree } from "../state/model";
 import { pasteModeOf } from "../state/pasteMode";
 import { bracketedPasteInOutput, terminalInput } from "./terminalInput";
@@ -123,7 +123,7 @@ async function openUrl(host: Pick<ReviewHost, "openUrl">, url: string): Promise<
 export function sendToAgent(
   agent: Agent,
   message: string,
-  client: Pick<SessionClient, "buffer" | "write"> = pageSessions,
+  client: Pick<SessionClient, "buffer" | "write">,
 ): string | null {
   const { sessionId, running } = agent.live;
   if (!sessionId || !running) return `${handle(agent)} is not running: start its session first`;

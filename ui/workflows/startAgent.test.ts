@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { hostCommands } from "../host/commands";
+import { SessionClient } from "../host/sessionClient";
 import { initialState } from "../state/reducer";
 import { WorkspaceStore } from "../state/workspaceStore";
 import { testHost, type TestHost } from "../testing/testHost";
@@ -72,7 +73,10 @@ describe("starting a new agent", () => {
     });
     const store = new WorkspaceStore(initialState("/game"));
     const s = steps(true);
-    const outcome = await new NewAgentStart(hostCommands(host.link), store).start(request(), s);
+    const outcome = await new NewAgentStart(hostCommands(host.link), store, new SessionClient(host.link)).start(
+      request(),
+      s,
+    );
     expect(s.asked).toEqual(["Run the repository's hooks?"]);
     expect(host.sent("git_trust_set")).toEqual([{ path: "/game", trusted: true }]);
     expect(host.sent("worktree_create")).toEqual([{ repo: "/game", name: "codex#1", from: "main" }]);
@@ -90,7 +94,10 @@ describe("starting a new agent", () => {
   it("does nothing to the repository when the trust question is closed", async () => {
     const host = answering({ git_trust_check: trustQuestion });
     const store = new WorkspaceStore(initialState("/game"));
-    const outcome = await new NewAgentStart(hostCommands(host.link), store).start(request(), steps(null));
+    const outcome = await new NewAgentStart(hostCommands(host.link), store, new SessionClient(host.link)).start(
+      request(),
+      steps(null),
+    );
     expect(outcome).toEqual({ kind: "stopped" });
     expect(host.sent("worktree_create")).toEqual([]);
     expect(store.getState().agents).toEqual([]);
@@ -104,7 +111,10 @@ describe("starting a new agent", () => {
       },
     });
     const store = new WorkspaceStore(initialState("/game"));
-    const outcome = await new NewAgentStart(hostCommands(host.link), store).start(request(), steps());
+    const outcome = await new NewAgentStart(hostCommands(host.link), store, new SessionClient(host.link)).start(
+      request(),
+      steps(),
+    );
     expect(outcome).toEqual({ kind: "failed", error: "Could not create the worktree: branch exists" });
   });
 
@@ -117,7 +127,7 @@ describe("starting a new agent", () => {
       },
     });
     const store = new WorkspaceStore(initialState("/game"));
-    const start = new NewAgentStart(hostCommands(host.link), store);
+    const start = new NewAgentStart(hostCommands(host.link), store, new SessionClient(host.link));
     expect(await start.start(request(), steps())).toEqual({ kind: "unprepared", worktree, text: "bad .vexlor.json" });
     const outcome = await start.start(request({ plainly: true }), steps());
     expect(outcome.kind).toBe("started");
@@ -128,7 +138,7 @@ describe("starting a new agent", () => {
   it("starts in the folder itself without a repository, and reads the start list's values", async () => {
     const host = answering({});
     const store = new WorkspaceStore(initialState("/game"));
-    const outcome = await new NewAgentStart(hostCommands(host.link), store).start(
+    const outcome = await new NewAgentStart(hostCommands(host.link), store, new SessionClient(host.link)).start(
       request({ status: null, firstArgs: [] }),
       steps(),
     );

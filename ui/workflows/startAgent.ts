@@ -7,6 +7,7 @@ import type { HostCommands, RepoStatus } from "../host/commands";
 import { attempt, warnFailed, type HostResult } from "../host/result";
 import type { LiveSession, Worktree } from "../state/model";
 import type { WorkspaceStore } from "../state/workspaceStore";
+import type { SessionClient } from "../host/sessionClient";
 import { launchAgent, type LaunchHost } from "./launchAgent";
 
 export type StartAgentHost = LaunchHost &
@@ -119,6 +120,7 @@ export class NewAgentStart {
   constructor(
     private host: StartAgentHost,
     private store: WorkspaceStore,
+    private sessions: SessionClient,
   ) {}
 
   /** A fresh dialog: no worktree from an earlier press. */
@@ -150,7 +152,7 @@ export class NewAgentStart {
         steps.busy(false);
       }
     }
-    const added = addAndLaunch(this.host, this.store, id, request, live);
+    const added = addAndLaunch(this.host, this.store, this.sessions, id, request, live);
     return { kind: "started", id, text: added, ...(held ? { held } : {}) };
   }
 
@@ -200,6 +202,7 @@ export class NewAgentStart {
 function addAndLaunch(
   host: LaunchHost,
   store: WorkspaceStore,
+  sessions: SessionClient,
   id: string,
   request: NewAgentRequest,
   placed: Placed,
@@ -214,7 +217,7 @@ function addAndLaunch(
     live,
   });
   const added = store.getState().agents.find((a) => a.id === id);
-  if (added) void launchAgent(host, store.getState().projectDir, added, store.dispatch, false);
+  if (added) void launchAgent(host, store.getState().projectDir, added, store.dispatch, false, sessions);
   return live.worktree
     ? `Starting ${live.command} on branch ${live.worktree.branch}`
     : `Starting ${live.command} in a real terminal`;

@@ -8,7 +8,7 @@ import { useClock } from "../../kit/useClock";
 import { Button, EmptyState, IconButton, ProviderMark, StatusLabel } from "../../kit";
 import { FilterBar } from "./FilterBar";
 import { providerSummaries, type ProviderSummary } from "./filterOptions";
-import { stopAgentSession } from "../../workflows/agentSession";
+import { useWorkflows } from "../../workflows/pageWorkflows";
 import { NewAgentDialog } from "./NewAgentDialog";
 import { AgentConfigDialog } from "./AgentConfigDialog";
 import "./agents.css";
@@ -36,6 +36,7 @@ function sameSummaries(a: ProviderSummary[], b: ProviderSummary[]): boolean {
 export function AgentsPage() {
   const dispatch = useDispatch();
   const store = useWorkspaceStore();
+  const workflows = useWorkflows();
   const { toast, go } = useShell();
   const now = useClock();
   const visible = useVisibleAgentIds();
@@ -61,7 +62,7 @@ export function AgentsPage() {
     const agents = store.getState().agents;
     for (const id of tickedVisible) {
       const agent = agents.find((a) => a.id === id);
-      if (agent) stopAgentSession(agent);
+      if (agent) workflows.stop(agent);
     }
     toast(`Stopped ${tickedVisible.length} selected`, "ok");
   };

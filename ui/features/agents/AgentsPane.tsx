@@ -9,7 +9,8 @@ import { AgentRowById } from "./AgentRow";
 import { FilterBar } from "./FilterBar";
 import { sameCounts, statusCounts } from "./filterOptions";
 import { useRowActions } from "./useRowActions";
-import { ROJO_INSTALL_HINT, useStudio } from "../../state/studio";
+import { useStudio } from "../../state/pageTools";
+import { ROJO_INSTALL_HINT } from "../../state/studio";
 import "./agents.css";
 
 export interface AgentsPaneProps {

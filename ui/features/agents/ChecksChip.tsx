@@ -1,13 +1,14 @@
 import { Send } from "lucide-react";
 import type { Agent } from "../../state/model";
-import { checks, failureMessage, useChecks } from "../../state/checks";
-import { sessions } from "../../host/sessionClient";
+import { failureMessage } from "../../state/checks";
+import { useChecks, usePageTools } from "../../state/pageTools";
 import { useShell } from "../../state/shell";
 import { IconButton } from "../../kit";
 
 /** The result of the project's checks after the agent's last turn, and the failures sent to it. */
 export function ChecksChip({ agent }: { agent: Agent }) {
   const run = useChecks((runs) => runs[agent.id]);
+  const { checks, sessions } = usePageTools();
   const { toast } = useShell();
   if (!run) return null;
   const label = run.phase === "running" ? "checks ..." : run.phase === "passed" ? "checks ok" : "checks failed";

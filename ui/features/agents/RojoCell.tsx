@@ -1,13 +1,14 @@
 import { MonitorPlay } from "lucide-react";
 import { useShell } from "../../state/shell";
 import type { Agent } from "../../state/model";
-import { studio, useStudio } from "../../state/studio";
+import { usePageTools, useStudio } from "../../state/pageTools";
 import { IconButton } from "../../kit";
 
 /** The agent's Rojo server on its row: its state and port, start and stop, and the Studio choice.
  *  Present only when the project has a Rojo project file, Rojo is installed and the agent has its
  *  own worktree. */
 export function RojoControls({ agent }: { agent: Agent }) {
+  const { studio } = usePageTools();
   const usable = useStudio((v) => v.setup?.rojo != null && v.setup.projectFile !== null);
   const server = useStudio((v) => v.servers[agent.id]);
   const inStudio = useStudio((v) => (v.studio?.agentId === agent.id ? v.studio : null));

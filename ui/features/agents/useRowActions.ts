@@ -2,9 +2,8 @@ import { useMemo, useRef } from "react";
 import type { Agent } from "../../state/model";
 import { useDispatch } from "../../state/store";
 import type { RowActions } from "./AgentRow";
-import { stopAgentSession } from "../../workflows/agentSession";
 import { useWorkflows } from "../../workflows/pageWorkflows";
-import { checks } from "../../state/checks";
+import { usePageTools } from "../../state/pageTools";
 
 /** Row callbacks that keep their identity across renders, so memoized rows are not redrawn. */
 export function useRowActions(
@@ -14,13 +13,14 @@ export function useRowActions(
 ): RowActions {
   const dispatch = useDispatch();
   const workflows = useWorkflows();
+  const { checks } = usePageTools();
   const latest = useRef({ onOpen, onConfigure, onReview });
   latest.current = { onOpen, onConfigure, onReview };
   return useMemo(
     () => ({
       select: (agent) => dispatch({ type: "selectAgent", id: agent.id }),
       open: (agent) => latest.current.onOpen(agent),
-      stop: (agent) => stopAgentSession(agent),
+      stop: (agent) => workflows.stop(agent),
       restart: (agent) => void workflows.launch(agent, false),
       resume: (agent) => void workflows.launch(agent, true),
       configure: (agent) => latest.current.onConfigure(agent),
@@ -30,6 +30,6 @@ export function useRowActions(
       },
       runChecks: (agent) => void checks.run(agent.id, agent.live.cwd),
     }),
-    [dispatch, workflows],
+    [dispatch, workflows, checks],
   );
 }

@@ -2,7 +2,7 @@ import { EmptyState } from "../../kit";
 import { PaneHeader } from "../../layout/PaneHeader";
 import { displayName } from "../../state/model";
 import { useSelector } from "../../state/store";
-import { useStudio } from "../../state/studio";
+import { useStudio } from "../../state/pageTools";
 import "./explorer.css";
 
 export function PreviewPlaceholderPane() {

@@ -4,7 +4,7 @@ import { useEffect, useMemo, useState } from "react";
 import type { MergeMethod, Review } from "../../host/commands";
 import { useHost } from "../../state/hostContext";
 import type { Agent } from "../../state/model";
-import { sendToAgent, toldNotice, type ActNotice, type ActOutcome } from "../../workflows/reviewFlow";
+import { toldNotice, type ActNotice, type ActOutcome } from "../../workflows/reviewFlow";
 import { useWorkflows } from "../../workflows/pageWorkflows";
 import { commitMessageFor, commitPaths, reviewEntries, uncommitted, type ReviewEntry } from "./review";
 
@@ -75,7 +75,7 @@ export function useReview(agent: Agent) {
   };
 
   const tell = (text: string) => {
-    const refusal = sendToAgent(agent, text);
+    const refusal = flow.tell(agent, text);
     setNotice(toldNotice(agent, refusal));
     return !refusal;
   };

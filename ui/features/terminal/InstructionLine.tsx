@@ -1,6 +1,7 @@
 import { useState, type KeyboardEvent } from "react";
 import { handle, providerColor, type Agent } from "../../state/model";
-import { sessions as pageSessions, type SessionClient } from "../../host/sessionClient";
+import type { SessionClient } from "../../host/sessionClient";
+import { useSessions } from "../../state/pageTools";
 import { emptyHistory, newer, older, remember, type History } from "./history";
 
 export interface InstructionLineProps {
@@ -9,7 +10,8 @@ export interface InstructionLineProps {
 }
 
 /** Sends one typed line to the selected agent's session. Its history is shared by all agents. */
-export function InstructionLine({ agent, client = pageSessions }: InstructionLineProps) {
+export function InstructionLine({ agent, client: given }: InstructionLineProps) {
+  const client = useSessions(given);
   const [text, setText] = useState("");
   const [history, setHistory] = useState<History>(emptyHistory);
   const disabled = !agent || !agent.live.running;

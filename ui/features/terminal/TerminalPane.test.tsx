@@ -6,6 +6,9 @@ import { StoreProvider } from "../../state/store";
 import { WorkspaceStore } from "../../state/workspaceStore";
 import { initialState, reduce, type Action } from "../../state/reducer";
 import { SessionClient } from "../../host/sessionClient";
+import { ProjectChecks } from "../../state/checks";
+import { ToolsProvider } from "../../state/pageTools";
+import { StudioSync } from "../../state/studio";
 import { filterAgents, type Agent, type WorkspaceState } from "../../state/model";
 import { testHost, type TestHost } from "../../testing/testHost";
 import { memoryStorage } from "../../testing/memoryStorage";
@@ -15,6 +18,11 @@ import type { TerminalTab } from "../../state/terminalTab";
 
 let host: TestHost;
 let sessions: SessionClient;
+const tools = () => ({
+  sessions,
+  studio: new StudioSync(host.link, sessions),
+  checks: new ProjectChecks(host.link, sessions),
+});
 let root: Root;
 let container: HTMLElement;
 
@@ -71,9 +79,11 @@ function mount(state: WorkspaceState, tab: TerminalTab = "all") {
   }
   act(() =>
     root.render(
-      <StoreProvider store={store} deps={deps}>
-        <Holder />
-      </StoreProvider>,
+      <ToolsProvider tools={tools()}>
+        <StoreProvider store={store} deps={deps}>
+          <Holder />
+        </StoreProvider>
+      </ToolsProvider>,
     ),
   );
   return store;
@@ -173,9 +183,11 @@ describe("terminal pane", () => {
     // The workspace view hands the pane a listing that keeps its records when only a status line changes.
     act(() =>
       root.render(
-        <StoreProvider store={store} deps={deps}>
-          <TerminalPane agents={state.agents} now={Date.now()} tab="split" onTab={() => {}} />
-        </StoreProvider>,
+        <ToolsProvider tools={tools()}>
+          <StoreProvider store={store} deps={deps}>
+            <TerminalPane agents={state.agents} now={Date.now()} tab="split" onTab={() => {}} />
+          </StoreProvider>
+        </ToolsProvider>,
       ),
     );
     act(() => store.dispatch({ type: "liveLine", sessionId: "s2", text: "compiling map" }));

@@ -3,7 +3,8 @@ import type { Terminal } from "@xterm/xterm";
 import type { SearchAddon } from "@xterm/addon-search";
 import "@xterm/xterm/css/xterm.css";
 import { useHost } from "../../state/hostContext";
-import { sessions as pageSessions, type SessionClient } from "../../host/sessionClient";
+import type { SessionClient } from "../../host/sessionClient";
+import { useSessions } from "../../state/pageTools";
 import { copySelection, mountEmulator, pasteClipboard } from "./emulator";
 import { FindBar } from "./FindBar";
 import { TerminalMenu, type MenuPlace } from "./TerminalMenu";
@@ -26,8 +27,9 @@ export const TerminalView = memo(function TerminalView({
   running,
   cwd = "",
   onOpenFile,
-  client = pageSessions,
+  client: given,
 }: TerminalViewProps) {
+  const client = useSessions(given);
   const host = useHost();
   const hostRef = useRef<HTMLDivElement>(null);
   const [term, setTerm] = useState<Terminal | null>(null);
