@@ -1,67 +1,18 @@
-import { useEffect, useState } from "react";
+import { useState } from "react";
 import { Plus } from "lucide-react";
-import { errorText } from "../../host/bridge";
-import type { CustomAgent } from "../../host/commands";
-import { useHost } from "../../state/hostContext";
 import { Button, Field } from "../../kit";
-import { useDispatch, useSelector } from "../../state/store";
+import { useSelector } from "../../state/store";
 import { useShell } from "../../state/shell";
-import {
-  agentFrom,
-  blankForm,
-  commandLine,
-  CUSTOM_AGENTS_KEY,
-  customAgentsFrom,
-  formFor,
-  withAgent,
-  type AgentForm,
-} from "./customAgents";
-import { logFailure } from "../../host/result";
+import { agentFrom, blankForm, commandLine, formFor, withAgent, type AgentForm } from "./customAgents";
+import { useCustomAgents } from "./useCustomAgents";
 
 /** The user's own agent CLIs: kept by the host, offered in the new agent dialog once found. */
 export function CustomAgentsSection() {
-  const host = useHost();
-  const dispatch = useDispatch();
   const clis = useSelector((s) => s.clis);
   const { toast } = useShell();
-  const [agents, setAgents] = useState<CustomAgent[] | null>(null);
+  const { agents, error, setError, saving, keep } = useCustomAgents();
   // The agent being edited: its place in the list (-1: a new one) and the form's fields.
   const [editing, setEditing] = useState<{ index: number; form: AgentForm } | null>(null);
-  const [error, setError] = useState("");
-  const [saving, setSaving] = useState(false);
-
-  useEffect(() => {
-    let live = true;
-    host.settingsGet().then(
-      (settings) => live && setAgents(customAgentsFrom(settings)),
-      (e) => live && setError(`Could not read the custom agents: ${errorText(e)}`),
-    );
-    return () => {
-      live = false;
-    };
-  }, [host]);
-
-  // Kept by the host first, which checks them; only then shown, and looked for again.
-  const keep = async (next: CustomAgent[]): Promise<boolean> => {
-    setSaving(true);
-    setError("");
-    try {
-      await host.settingsSet(CUSTOM_AGENTS_KEY, next);
-    } catch (e) {
-      setError(errorText(e));
-      return false;
-    } finally {
-      setSaving(false);
-    }
-    setAgents(next);
-    host
-      .detectClis()
-      .then(
-        (answer) => dispatch({ type: "setClis", clis: answer }),
-        logFailure("look for the agent tools after saving the custom agents"),
-      );
-    return true;
-  };
 
   const save = async () => {
     if (!editing || !agents) return;
