@@ -1,5 +1,6 @@
 // The page's one way to the host: commands with JSON arguments and answers, and named events.
 // Two transports: the desktop window's script message handler, and serve mode's WebSocket.
+import { HEARTBEAT_INTERVAL_MS, OUTPUT_FRAME_KIND, type EventName } from "./contract";
 
 export type Unlisten = () => void;
 export type EventCallback = (payload: unknown) => void;
@@ -45,7 +46,7 @@ interface Pending {
 
 // Sessions' output comes in binary frames: byte 0 is the kind (1), byte 1 the id's length in
 // bytes, then the id and the output, both UTF-8. It is delivered as the "pty-data" event.
-const OUTPUT_FRAME = 1;
+const OUTPUT_FRAME = OUTPUT_FRAME_KIND;
 const utf8 = new TextDecoder();
 
 export function outputFrame(bytes: Uint8Array): { id: string; data: string } | null {
@@ -56,10 +57,10 @@ export function outputFrame(bytes: Uint8Array): { id: string; data: string } | n
 
 /** The page's own event about its link to the host: "lost", then "back" once it reconnected. */
 export const CONNECTION_EVENT = "host-connection";
-/** The host's beat on a quiet link, sent every second; the page only listens for silence. */
-export const HEARTBEAT_EVENT = "heartbeat";
+/** The host's beat on every link; the page only listens for silence. */
+export const HEARTBEAT_EVENT: EventName = "heartbeat";
 /** An open link this long without a frame counts as gone: several missed beats, not one late one. */
-export const SILENCE_MS = 4000;
+export const SILENCE_MS = 4 * HEARTBEAT_INTERVAL_MS;
 const SILENCE_CHECK_MS = 1000;
 const RECONNECT_FIRST_MS = 500;
 const RECONNECT_LONGEST_MS = 5000;

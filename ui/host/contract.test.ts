@@ -11,6 +11,8 @@ const root = join(__dirname, "../..");
 const contract = readContract();
 const commands = Object.entries(contract.commands) as [string, { args?: object; page_leaves_unused?: string }][];
 const events = Object.keys(contract.events);
+// Events the page's link hears itself (bridge.ts), not its views.
+const heardByLink = (name: string) => (contract.events[name] as { heard_by?: string }).heard_by === "link";
 
 function sources(folder: string, pattern: RegExp): Map<string, string> {
   const found = new Map<string, string>();
@@ -43,8 +45,9 @@ describe("the contract", () => {
     expect(unknown, "commands the page calls that the contract lacks").toEqual([]);
     const leftUnused = commands.filter(([name, c]) => c.page_leaves_unused && called.has(name)).map(([n]) => n);
     expect(leftUnused, "commands said to be left unused that the page calls").toEqual([]);
+    const link = readFileSync(join(root, "ui/host/bridge.ts"), "utf8");
     expect(
-      events.filter((name) => !heard.has(name)),
+      events.filter((name) => (heardByLink(name) ? !link.includes(`"${name}"`) : !heard.has(name))),
       "events the page never listens to",
     ).toEqual([]);
   });

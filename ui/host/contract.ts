@@ -23,6 +23,10 @@ import type {
 export const FLOW_HIGH_MARK = 400000;
 /** A paused session is read again once its unacknowledged output falls below this; at most half the high mark. */
 export const FLOW_LOW_MARK = 200000;
+/** Serve mode sends the heartbeat event this often on every link, quiet or not; the page counts a link silent for several beats as gone. */
+export const HEARTBEAT_INTERVAL_MS = 1000;
+/** Serve mode carries pty-data in binary frames: this byte, the id's length in bytes (one byte), the id, then the output, both UTF-8. */
+export const OUTPUT_FRAME_KIND = 1;
 /** The page acknowledges output in batches of about this much, well under the low mark: a larger batch held back could leave a paused session below the high mark but never below the low one. */
 export const ACK_BATCH = 5000;
 /** How a running session stands, in the host's judgement from the signals its program gives: in pty-status events and pty_summary answers. */
@@ -231,6 +235,7 @@ export interface EventPayloads {
   "notification-clicked": { agent: string };
   "window-resized": { maximized: boolean };
   "window-close-requested": Record<string, never>;
+  heartbeat: Record<string, never>;
 }
 
 export type EventName = keyof EventPayloads;

@@ -16,6 +16,14 @@ inline constexpr std::int64_t flow_high_mark = 400000;
 // high mark.
 inline constexpr std::int64_t flow_low_mark = 200000;
 
+// Serve mode sends the heartbeat event this often on every link, quiet or not; the page counts a
+// link silent for several beats as gone.
+inline constexpr std::int64_t heartbeat_interval_ms = 1000;
+
+// Serve mode carries pty-data in binary frames: this byte, the id's length in bytes (one byte), the
+// id, then the output, both UTF-8.
+inline constexpr std::int64_t output_frame_kind = 1;
+
 // The page acknowledges output in batches of about this much, well under the low mark: a larger
 // batch held back could leave a paused session below the high mark but never below the low one.
 inline constexpr std::int64_t ack_batch = 5000;
@@ -381,6 +389,7 @@ inline constexpr EventName updater_progress{"updater-progress"};
 inline constexpr EventName notification_clicked{"notification-clicked"};
 inline constexpr EventName window_resized{"window-resized"};
 inline constexpr EventName window_close_requested{"window-close-requested"};
+inline constexpr EventName heartbeat{"heartbeat"};
 }  // namespace event
 
 }  // namespace vexlor::contract

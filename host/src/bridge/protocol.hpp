@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "base/json.hpp"
+#include "bridge/contract.hpp"
 
 namespace vexlor {
 
@@ -54,7 +55,7 @@ std::string event_frame(const std::string& name, Json payload);
 // parsing it again on the page cost more than the terminal's own work. Byte 0 is the kind (1),
 // byte 1 the id's length in bytes, then the id and the output, both UTF-8. The page delivers it
 // as the "pty-data" event {id, data}. An id too long for one byte gets no frame (nullopt).
-inline constexpr unsigned char output_frame_kind = 1;
+inline constexpr unsigned char output_frame_kind = contract::output_frame_kind;
 std::optional<std::string> output_frame(std::string_view id, std::string_view data);
 
 // A malformed request's answer when even its number is unknown (serve mode's binary frames).

@@ -62,7 +62,8 @@ void BridgeServer::State::beat() {
     heartbeat.expires_after(heartbeat_interval);
     heartbeat.async_wait([self = shared_from_this()](beast::error_code ec) {
         if (ec || self->closed) return;
-        static const auto frame = std::make_shared<const std::string>(event_frame(heartbeat_event, nullptr));
+        static const auto frame =
+            std::make_shared<const std::string>(event_frame(std::string(heartbeat_event), nullptr));
         self->broadcast(frame, false);
         self->beat();
     });

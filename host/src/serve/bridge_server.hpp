@@ -4,8 +4,11 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include <boost/asio/io_context.hpp>
+
+#include "bridge/contract.hpp"
 
 namespace vexlor {
 
@@ -20,8 +23,8 @@ public:
     // Every page hears this event at least this often, so that a page can tell a host that is
     // gone (killed, frozen, a tunnel down) from a quiet one; the page gives up after 4 seconds
     // without a frame, so the interval must stay well below that.
-    static constexpr std::chrono::seconds heartbeat_interval{1};
-    static constexpr const char* heartbeat_event = "heartbeat";
+    static constexpr std::chrono::milliseconds heartbeat_interval{contract::heartbeat_interval_ms};
+    static constexpr std::string_view heartbeat_event = contract::event::heartbeat.text;
 
     BridgeServer(boost::asio::io_context& io, CommandTable& commands, std::uint16_t port, std::string key);
     ~BridgeServer();
