@@ -5,7 +5,7 @@ import reactHooks from "eslint-plugin-react-hooks";
 import local from "./eslint-rules/layers.js";
 
 export default tseslint.config(
-  { ignores: ["dist/", "build*/", "node_modules/", "host/"] },
+  { ignores: ["dist/", "build*/", "node_modules/", "host/", ".tools/"] },
   js.configs.recommended,
   ...tseslint.configs.recommended,
   {

@@ -78,6 +78,7 @@ describe("real agent CLIs through the page", { concurrency: 1 }, () => {
           `requests: ${server.requests.map((r) => `${r.path} ${r.kind} step=${r.step}${r.about ? ` (${r.about})` : ""}`).join("; ")}`,
           `server errors: ${server.errors.join("\n")}`,
           `host stderr: ${host?.stderr().slice(-1500)}`,
+          `what the CLI told its terminal: ${terminalSignals(home)}`,
         ].join("\n");
       try {
         server.setScript([
@@ -207,3 +208,20 @@ describe("real agent CLIs through the page", { concurrency: 1 }, () => {
     });
   }
 });
+
+// The state and notification sequences (OSC 7501, 9, 777) in the agent's kept output, in order:
+// what the host judged its status from.
+function terminalSignals(home) {
+  const folder = path.join(home.dirs.home, ".local/state/vexlor/scrollback");
+  const found = [];
+  try {
+    for (const name of fs.readdirSync(folder)) {
+      const text = fs.readFileSync(path.join(folder, name), "latin1");
+      // eslint-disable-next-line no-control-regex -- the escape and bell bytes are what is looked for
+      for (const m of text.matchAll(/\x1b\]((?:7501|9|777);[^\x07\x1b]{0,120})/g)) found.push(m[1]);
+    }
+  } catch (error) {
+    return `unreadable: ${error.message}`;
+  }
+  return JSON.stringify(found);
+}
