@@ -133,10 +133,15 @@ describe("real agent CLIs through the page", { concurrency: 1 }, () => {
         // Answered: it works on and ends idle on the model's last words.
         const answered = watch.mark();
         await firstRow(page).locator(".arow-hit").dblclick();
-        await page.getByRole("region", { name: "Terminals" }).locator(".term-host .xterm").first().click();
-        // A key pressed at once after the click did not reach Codex's question.
-        await sleep(500);
-        await page.keyboard.press(c.approve);
+        const terminal = page.getByRole("region", { name: "Terminals" }).locator(".term-host .xterm").first();
+        // A key pressed at once after the click did not reach Codex's question, and on a busy machine
+        // half a second was not always enough: while the question stands, the answer is given again.
+        for (let tries = 0; tries < 4 && watch.now()[0] === "needs you"; tries += 1) {
+          await terminal.click();
+          await sleep(500);
+          await page.keyboard.press(c.approve);
+          await sleep(3000);
+        }
         await until(
           () => watch.now()[0] === "idle" && watch.now()[1] === FINAL,
           "the end of the turn with its summary",

@@ -66,7 +66,9 @@ public:
     std::string summary() const;
 
 private:
-    bool menu_waits() const { return menu_ && status_ == AgentStatus::idle; }
+    // A menu still drawn when the program itself says it is done (its state or its hook) is what is
+    // left of the question it asked, not a new one: such a program says when it waits.
+    bool menu_waits() const { return menu_ && status_ == AgentStatus::idle && signal_ < StatusSignal::state; }
     bool set(AgentStatus status, StatusSignal signal, std::string reason, Time now);
 
     AgentStatus status_ = AgentStatus::working;

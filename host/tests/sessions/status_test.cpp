@@ -381,6 +381,24 @@ TEST(StatusMachine, AMenuOnTheScreenOfADoneProgramWaitsForAPick) {
     EXPECT_EQ(m.status(), AgentStatus::working);
 }
 
+// Codex 0.177 leaves its approval menu on the screen for a moment after it reports the turn done.
+TEST(StatusMachine, AMenuLeftOnTheScreenOfAProgramThatReportsItsStateIsNoQuestion) {
+    const auto t = StatusMachine::Clock::now();
+    StatusMachine m(t);
+    m.terminal_signal({Kind::state, "working"}, t);
+    m.terminal_signal({Kind::notice, "Approval requested: make"}, t);
+    m.terminal_signal({Kind::state, "blocked"}, t);
+    m.screen_line("Would you like to run the following command?", true);
+    EXPECT_EQ(m.status(), AgentStatus::waiting);
+    m.terminal_signal({Kind::state, "working"}, t);
+    m.terminal_signal({Kind::notice, "Ran it."}, t);
+    m.terminal_signal({Kind::state, "done"}, t);
+    EXPECT_EQ(m.status(), AgentStatus::idle);
+    EXPECT_EQ(m.summary(), "Ran it.");
+    m.screen_line("Ran it.", false);
+    EXPECT_EQ(m.status(), AgentStatus::idle);
+}
+
 TEST(ScreenModel, LastLineIsRenderedNotStripped) {
     struct Case {
         const char* name;
