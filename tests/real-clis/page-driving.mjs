@@ -2,6 +2,7 @@
 // row's status and summary, typing at human speed.
 
 import assert from "node:assert/strict";
+import { removeHome } from "../model-server/homes.mjs";
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -74,3 +75,15 @@ export async function typeLine(page, text) {
 
 // Squeezes runs of the same status: ["idle", "working", "working", "needs you"] → ["idle", "working", "needs you"].
 export const squeeze = (list) => list.filter((s, i) => s !== list[i - 1]);
+
+/** Ends what a test started, whichever of it got going; the home stays with VEXLOR_KEEP_HOMES. */
+export async function tearDown({ watch, page, host, server, home }) {
+  await watch?.stop();
+  await page
+    ?.context()
+    .close()
+    .catch(() => undefined);
+  await host?.stop();
+  await server.close();
+  if (!process.env.VEXLOR_KEEP_HOMES) removeHome(home);
+}

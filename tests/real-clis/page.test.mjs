@@ -12,7 +12,7 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { startModelServer } from "../model-server/server.mjs";
-import { HOMES, defaultBin, privateParent, removeHome, writeJson } from "../model-server/homes.mjs";
+import { HOMES, defaultBin, privateParent, writeJson } from "../model-server/homes.mjs";
 import {
   startHost,
   launchBrowser,
@@ -21,7 +21,7 @@ import {
   openWithNotifications,
   shownNotifications,
 } from "../e2e/harness.mjs";
-import { firstRow, screen, sleep, squeeze, typeLine, until, watchRow } from "./page-driving.mjs";
+import { firstRow, screen, sleep, squeeze, typeLine, until, watchRow, tearDown } from "./page-driving.mjs";
 
 const bin = process.env.VEXLOR_AGENT_CLIS_BIN ?? defaultBin;
 const USAGE = { input: 1200, cached: 300, output: 45 };
@@ -201,14 +201,7 @@ describe("real agent CLIs through the page", { concurrency: 1 }, () => {
         const reached = server.proxied.map((p) => p.target).filter((t) => !(c.background ?? []).includes(t));
         assert.deepEqual(reached, [], `${c.cli} reached past the model server`);
       } finally {
-        await watch?.stop();
-        await page
-          ?.context()
-          .close()
-          .catch(() => undefined);
-        await host?.stop();
-        await server.close();
-        if (!process.env.VEXLOR_KEEP_HOMES) removeHome(home);
+        await tearDown({ watch, page, host, server, home });
       }
     });
   }

@@ -11,9 +11,9 @@ import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { startModelServer } from "../model-server/server.mjs";
-import { HOMES, defaultBin, privateParent, removeHome } from "../model-server/homes.mjs";
+import { HOMES, defaultBin, privateParent } from "../model-server/homes.mjs";
 import { startHost, launchBrowser, startAgent, gitIdentity, openWithNotifications } from "../e2e/harness.mjs";
-import { firstRow, screen, sleep, typeLine, until, watchRow } from "./page-driving.mjs";
+import { firstRow, screen, sleep, typeLine, until, watchRow, tearDown } from "./page-driving.mjs";
 
 const bin = process.env.VEXLOR_AGENT_CLIS_BIN ?? defaultBin;
 const PACK = "luau-style";
@@ -125,14 +125,7 @@ describe("a real agent CLI in its own worktree", { concurrency: 1 }, () => {
         assert.ok(first.includes(c.slug), `the turn is not in the worktree ${c.slug}\n${await explain()}`);
         assert.deepEqual(page.errors, []);
       } finally {
-        await watch?.stop();
-        await page
-          ?.context()
-          .close()
-          .catch(() => undefined);
-        await host?.stop();
-        await server.close();
-        if (!process.env.VEXLOR_KEEP_HOMES) removeHome(home);
+        await tearDown({ watch, page, host, server, home });
       }
     });
   }

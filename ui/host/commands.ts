@@ -393,33 +393,18 @@ export function hostCommands(link: HostLink) {
     worktreeChanges: (path: string, base: string) => call(link, "worktree_changes", { path, base }),
 
     review: (path: string, base: string) => call(link, "git_review", { path, base }),
-    fileDiff: (args: { path: string; base: string; file: string; old_path?: string; area?: "all" | ReviewArea }) =>
-      call(link, "git_file_diff", { ...args }),
+    fileDiff: (args: Omit<CommandArgs["git_file_diff"], "limit">) => call(link, "git_file_diff", { ...args }),
     commit: (path: string, message: string, files?: string[]) =>
       call(link, "git_commit", files ? { path, message, files } : { path, message }),
     discard: (path: string, file: string, oldPath?: string | null) =>
       call(link, "git_discard", oldPath ? { path, file, old_path: oldPath } : { path, file }),
-    merge: (args: {
-      repo: string;
-      path: string;
-      branch: string;
-      base: string;
-      method: MergeMethod;
-      message?: string;
-    }) => call(link, "git_merge", { ...args }),
+    merge: (args: CommandArgs["git_merge"]) => call(link, "git_merge", { ...args }),
     push: (path: string) => call(link, "git_push", { path }),
     pullRequest: (path: string, base: string, title?: string) =>
       call(link, "git_pull_request", title ? { path, base, title } : { path, base }),
     cleanupList: (repo: string, base: string, inUse: string[]) =>
       call(link, "git_cleanup_list", { repo, base, in_use: inUse }),
-    branchDelete: (args: {
-      repo: string;
-      branch: string;
-      base: string;
-      worktree?: string;
-      force?: boolean;
-      confirm?: boolean;
-    }) => call(link, "git_branch_delete", { ...args }),
+    branchDelete: (args: CommandArgs["git_branch_delete"]) => call(link, "git_branch_delete", { ...args }),
     worktreePrune: (repo: string) => call(link, "git_worktree_prune", { repo }),
     onGitProgress: (callback: (payload: GitProgressPayload | null) => void) => on(link, "git-progress", callback),
 

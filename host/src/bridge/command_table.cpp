@@ -113,15 +113,18 @@ bool Args::has(const char* key) const {
 }
 
 void CommandTable::add(std::string name, Handler handler) {
-    entries_.insert_or_assign(std::move(name), Entry{std::move(handler), false, {}});
+    const contract::CommandSpec* spec = contract::find_command(name);
+    entries_.insert_or_assign(std::move(name), Entry{std::move(handler), false, {}, spec});
 }
 
 void CommandTable::add_async(std::string name, Handler handler) {
-    entries_.insert_or_assign(std::move(name), Entry{std::move(handler), true, {}});
+    const contract::CommandSpec* spec = contract::find_command(name);
+    entries_.insert_or_assign(std::move(name), Entry{std::move(handler), true, {}, spec});
 }
 
 void CommandTable::add_deferred(std::string name, DeferredHandler handler) {
-    entries_.insert_or_assign(std::move(name), Entry{nullptr, false, std::move(handler)});
+    const contract::CommandSpec* spec = contract::find_command(name);
+    entries_.insert_or_assign(std::move(name), Entry{nullptr, false, std::move(handler), spec});
 }
 
 void CommandTable::replace(std::string name, Handler handler) { add(std::move(name), std::move(handler)); }
@@ -129,7 +132,7 @@ void CommandTable::replace(std::string name, Handler handler) { add(std::move(na
 Outcome CommandTable::run(const Entry& entry, const std::string& name, const Json& args) {
     // The one place where a command's exceptions become error texts.
     try {
-        Args decoded(args.is_null() ? null_json : args, name);
+        Args decoded(args.is_null() ? null_json : args, name, entry.spec);
         return Outcome::success(entry.handler(decoded));
     } catch (const CommandError& e) {
         return Outcome::failure(e.what());
@@ -155,7 +158,7 @@ void CommandTable::dispatch(const std::string& name, const Json& args, Respond r
     const Entry& entry = it->second;
     if (entry.deferred) {
         try {
-            entry.deferred(Args(args.is_null() ? null_json : args, name), respond);
+            entry.deferred(Args(args.is_null() ? null_json : args, name, entry.spec), respond);
         } catch (const std::exception& e) {
             respond(Outcome::failure(e.what()));
         }

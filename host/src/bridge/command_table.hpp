@@ -28,8 +28,10 @@ public:
 // contract fails on its first call instead of answering a page that sends something else.
 class Args {
 public:
-    Args(const Json& object, std::string_view command)
-        : object_(object), command_(command), spec_(contract::find_command(command)) {}
+    Args(const Json& object, std::string_view command) : Args(object, command, contract::find_command(command)) {}
+    // With the command's entry already looked up (the table does so once, when it is added).
+    Args(const Json& object, std::string_view command, const contract::CommandSpec* spec)
+        : object_(object), command_(command), spec_(spec) {}
 
     std::string text(const char* key) const;
     bool flag(const char* key) const;
@@ -105,6 +107,7 @@ private:
         Handler handler;
         bool async = false;
         DeferredHandler deferred;
+        const contract::CommandSpec* spec = nullptr;  // its contract entry, looked up once
     };
     static Outcome run(const Entry& entry, const std::string& name, const Json& args);
 
